@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures and builds the tree. Usage: scripts/build.sh [release|sanitize]
+#   release   -> build/        (the programs the main job runs)
+#   sanitize  -> build-asan/   (AddressSanitizer and UndefinedBehaviorSanitizer, for the tests)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+case "${1:-release}" in
+  release)  dir=build;      flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  sanitize) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOVPN_SANITIZE=ON) ;;
+  *) echo "usage: $0 [release|sanitize]" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+cmake --build "$dir" -j"$(nproc)"
+echo "$dir"
