@@ -1,0 +1,256 @@
+#include "frame.h"
+#include "frameclient.h"
+#include "managerprocess.h"
+#include "testpaths.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <sys/socket.h>
+
+// velmovpnman as a process: its command line, its server and the bookkeeping of its clients.
+class TestManagerServer : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void helpAndVersion_data();
+  void helpAndVersion();
+  void listensOnGivenPort_data();
+  void listensOnGivenPort();
+  void fallsBackToDefaultPort_data();
+  void fallsBackToDefaultPort();
+  void rejectsPortOutOfRange_data();
+  void rejectsPortOutOfRange();
+  void portInUse();
+  void boundToLoopbackOnly();
+  void everyClientLoggedAndServed();
+  void framesOfOneSegmentAllHandled();
+  void closedClientLoggedOnce();
+  void resetClientLoggedAsDisconnected();
+  void oversizeFrameClosesOnlyThatConnection();
+
+ private:
+  static QStringList descriptorsIn(const QString &log, const QString &prefix);
+};
+
+QStringList TestManagerServer::descriptorsIn(const QString &log, const QString &prefix)
+{
+  QStringList descriptors;
+  QRegularExpression line(QRegularExpression::escape(prefix) + QStringLiteral("(-?\\d+)$"),
+                          QRegularExpression::MultilineOption);
+  auto it = line.globalMatch(log);
+  while (it.hasNext())
+    descriptors.append(it.next().captured(1));
+  return descriptors;
+}
+
+void TestManagerServer::helpAndVersion_data()
+{
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QStringList>("expected");
+  QTest::newRow("help") << "--help"
+                        << QStringList{"vpn connection manager.", "-d, --delete",
+                                       "удалить все настройки", "-p, --port <port>",
+                                       "port. По умолчанию 8092.", "-v, --version"};
+  QTest::newRow("version") << "--version" << QStringList{"velmovpn manager 1.1"};
+}
+
+void TestManagerServer::helpAndVersion()
+{
+  QFETCH(QString, option);
+  QFETCH(QStringList, expected);
+  ManagerProcess manager;
+  QCOMPARE(manager.execute({option}), 0);
+  for (const QString &text : expected)
+    QVERIFY2(manager.log().contains(text), qPrintable(manager.log()));
+  QVERIFY(!manager.log().contains("listening"));
+}
+
+void TestManagerServer::listensOnGivenPort_data()
+{
+  QTest::addColumn<QString>("option");
+  QTest::newRow("short") << "-p";
+  QTest::newRow("long") << "--port";
+}
+
+void TestManagerServer::listensOnGivenPort()
+{
+  QFETCH(QString, option);
+  ManagerProcess manager;
+  const quint16 port = TestPaths::freePort();
+  manager.process().setProcessEnvironment(manager.environment());
+  manager.process().start(TestPaths::program("velmovpnman"), {option, QString::number(port)});
+  QVERIFY(manager.waitForLog(QStringLiteral("  velmovpn manager is listening on port %1...\n").arg(port)));
+  QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  velmovpn")
+              .match(manager.log())
+              .hasMatch());
+  FrameClient client;
+  QVERIFY(client.connectTo(port));
+  QVERIFY(manager.stop());
+}
+
+void TestManagerServer::fallsBackToDefaultPort_data()
+{
+  QTest::addColumn<QString>("value");
+  QTest::newRow("not a number") << "abc";
+  QTest::newRow("zero") << "0";
+}
+
+void TestManagerServer::fallsBackToDefaultPort()
+{
+  QFETCH(QString, value);
+  // The default port is held (by this test or by whoever else has it), so the manager proves it
+  // chose 8092 by failing to listen there, and never serves on a fixed port during a test.
+  QTcpServer holder;
+  holder.listen(QHostAddress::LocalHost, 8092);
+  ManagerProcess manager;
+  QCOMPARE(manager.execute({"-p", value}), 1);
+  QCOMPARE(manager.logCount("Unable to start the server: "), 1);
+  QVERIFY(manager.errorOutput().isEmpty());
+}
+
+void TestManagerServer::rejectsPortOutOfRange_data()
+{
+  QTest::addColumn<QString>("value");
+  QTest::newRow("65536") << "65536";
+  QTest::newRow("70000") << "70000";
+  QTest::newRow("negative") << "-1";
+  QTest::newRow("beyond 64 bits") << "99999999999999999999999";
+}
+
+void TestManagerServer::rejectsPortOutOfRange()
+{
+  QFETCH(QString, value);
+  ManagerProcess manager;
+  QCOMPARE(manager.execute({"--port", value}), 1);
+  QVERIFY2(manager.errorOutput().contains("invalid port " + value), qPrintable(manager.errorOutput()));
+  QVERIFY(manager.errorOutput().contains("1 to 65535"));
+  QVERIFY(!manager.log().contains("listening"));
+}
+
+void TestManagerServer::portInUse()
+{
+  QTcpServer holder;
+  QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+  ManagerProcess manager;
+  QCOMPARE(manager.execute({"-p", QString::number(holder.serverPort())}), 1);
+  QCOMPARE(manager.logCount("Unable to start the server: "), 1);
+  QVERIFY(QRegularExpression("Unable to start the server: .+\\.\n$").match(manager.log()).hasMatch());
+  QVERIFY(!manager.log().contains("listening"));
+}
+
+void TestManagerServer::boundToLoopbackOnly()
+{
+  ManagerProcess manager;
+  QVERIFY(manager.start());
+  QTcpSocket other;
+  other.connectToHost(QHostAddress("127.0.0.2"), manager.port());
+  QVERIFY(!other.waitForConnected(5000));
+  FrameClient client;
+  QVERIFY(client.connectTo(manager.port()));
+  QVERIFY(manager.stop());
+}
+
+void TestManagerServer::everyClientLoggedAndServed()
+{
+  ManagerProcess manager;
+  QVERIFY(manager.start());
+  FrameClient clients[3];
+  for (FrameClient &client : clients)
+    QVERIFY(client.connectTo(manager.port()));
+  QTRY_COMPARE(descriptorsIn(manager.log(), "INFO :: Client connected - sockd: ").size(), 3);
+  const QStringList descriptors = descriptorsIn(manager.log(), "INFO :: Client connected - sockd: ");
+  QCOMPARE(QSet<QString>(descriptors.begin(), descriptors.end()).size(), 3);
+
+  // No adapter exists in a fresh state directory, so any request is answered with need_cred.
+  clients[1].send(R"({"action":"status","msg_id":7})");
+  for (FrameClient &client : clients)
+    QCOMPARE(client.takeMessage(), QString(R"({"action":"need_cred","msg_id":7})"));
+  QVERIFY(manager.waitForLog(QString("%1 :: CMD {\"action\":\"status\",\"msg_id\":7}").arg(descriptors.at(1))));
+  QCOMPARE(manager.logCount(R"(sent: {"action":"need_cred","msg_id":7})"), 3);
+  QVERIFY(manager.stop());
+}
+
+void TestManagerServer::framesOfOneSegmentAllHandled()
+{
+  ManagerProcess manager;
+  QVERIFY(manager.start());
+  FrameClient client;
+  QVERIFY(client.connectTo(manager.port()));
+  client.sendRaw(Frame::encode(R"({"msg_id":1})") + Frame::encode(R"({"msg_id":2})"));
+  QCOMPARE(client.takeMessage(), QString(R"({"action":"need_cred","msg_id":1})"));
+  QCOMPARE(client.takeMessage(), QString(R"({"action":"need_cred","msg_id":2})"));
+  QVERIFY(manager.stop());
+}
+
+void TestManagerServer::closedClientLoggedOnce()
+{
+  ManagerProcess manager;
+  QVERIFY(manager.start());
+  FrameClient client;
+  QVERIFY(client.connectTo(manager.port()));
+  QVERIFY(manager.waitForLog("INFO :: Client connected"));
+  client.socket.disconnectFromHost();
+  QVERIFY(manager.waitForLog("INFO :: Client disconnected - sockd: "));
+  FrameClient later;
+  QVERIFY(later.connectTo(manager.port()));
+  QVERIFY(manager.waitForLog("INFO :: Client connected", 30000));
+  QTRY_COMPARE(manager.logCount("INFO :: Client connected"), 2);
+  QCOMPARE(manager.logCount("INFO :: Client disconnected"), 1);
+  QCOMPARE(manager.logCount("ERROR ::"), 0);
+  QVERIFY(manager.stop());
+}
+
+void TestManagerServer::resetClientLoggedAsDisconnected()
+{
+  ManagerProcess manager;
+  QVERIFY(manager.start());
+  FrameClient client;
+  QVERIFY(client.connectTo(manager.port()));
+  QVERIFY(manager.waitForLog("INFO :: Client connected"));
+  // A zero linger time makes close() send a reset instead of the orderly end of the stream.
+  const struct linger reset = {1, 0};
+  QCOMPARE(::setsockopt(int(client.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                        sizeof reset),
+           0);
+  client.socket.abort();
+  QVERIFY(manager.waitForLog("INFO :: Client disconnected - sockd: "));
+  // Qt reports a reset by the peer as RemoteHostClosedError, the error that is not logged.
+  QCOMPARE(manager.logCount("ERROR :: "), 0);
+
+  FrameClient next;
+  QVERIFY(next.connectTo(manager.port()));
+  next.send(R"({"msg_id":4})");
+  QCOMPARE(next.takeMessage(), QString(R"({"action":"need_cred","msg_id":4})"));
+  QCOMPARE(manager.logCount("INFO :: Client disconnected"), 1);
+  QVERIFY(manager.stop());
+}
+
+void TestManagerServer::oversizeFrameClosesOnlyThatConnection()
+{
+  ManagerProcess manager;
+  QVERIFY(manager.start());
+  FrameClient bystander;
+  FrameClient greedy;
+  QVERIFY(bystander.connectTo(manager.port()));
+  QVERIFY(greedy.connectTo(manager.port()));
+  QTRY_COMPARE(manager.logCount("INFO :: Client connected"), 2);
+  QByteArray announcement(4, '\0');
+  qToBigEndian<quint32>(Frame::MaxBlockSize + 1, announcement.data());
+  greedy.sendRaw(announcement + QByteArray(1000, 'x'));
+  QTRY_COMPARE(greedy.socket.state(), QAbstractSocket::UnconnectedState);
+  QVERIFY(manager.waitForLog("INFO :: Client disconnected"));
+  QCOMPARE(manager.logCount("ERROR :: "), 1);
+  QVERIFY(manager.log().contains(QString("announced a block of %1 bytes").arg(Frame::MaxBlockSize + 1)));
+
+  bystander.send(R"({"msg_id":3})");
+  QCOMPARE(bystander.takeMessage(), QString(R"({"action":"need_cred","msg_id":3})"));
+  QCOMPARE(manager.logCount("sent: "), 1);
+  QVERIFY(manager.stop());
+}
+
+QTEST_GUILESS_MAIN(TestManagerServer)
+#include "tst_managerserver.moc"
