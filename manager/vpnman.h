@@ -19,7 +19,8 @@ class QTcpSocket;
 class VPNMan : public QObject {
   Q_OBJECT
  public:
-  enum CmdType {
+  // Fixed underlying type: any int names a CmdType, and getCmd answers the ones it does not know.
+  enum CmdType : int {
     Vpncmd,
     VpncmdCsv,
     AccountListCsv,
