@@ -1,0 +1,363 @@
+#include "ctlclient.h"
+#include "ctloptions.h"
+#include "frame.h"
+#include "testpaths.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QtEndian>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString ConnectedOffline =
+    QStringLiteral(R"({"action":"status","msg_id":1,"status1":"Connected","status2":"Offline"})");
+
+// Stands in for the manager: records every request text and answers through `onRequest`.
+class ScriptedManager : public QObject {
+ public:
+  explicit ScriptedManager(std::function<void(QTcpSocket *, const QString &)> onRequest)
+      : onRequest(std::move(onRequest))
+  {
+    server.listen(QHostAddress::LocalHost, 0);
+    connect(&server, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket *socket = server.nextPendingConnection())
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    });
+  }
+
+  quint16 port() const { return server.serverPort(); }
+
+  QStringList requests;
+
+ private:
+  void readFrom(QTcpSocket *socket)
+  {
+    ReceivedFrame frame;
+    while (FrameReader::read(socket, &frame) == FrameReader::Ready) {
+      requests.append(frame.text);
+      onRequest(socket, frame.text);
+    }
+  }
+
+  QTcpServer server;
+  std::function<void(QTcpSocket *, const QString &)> onRequest;
+};
+
+void reply(QTcpSocket *socket, const QString &text)
+{
+  socket->write(Frame::encode(text));
+}
+
+void replyAndClose(QTcpSocket *socket, const QString &text)
+{
+  reply(socket, text);
+  socket->disconnectFromHost();
+}
+
+QByteArray nonMessageFrame()
+{
+  QByteArray block("fileType:file,fileName:routes,fileSize:3;");
+  block.append(QByteArray(Frame::HeaderSize - block.size(), '\0'));
+  block.append("abc");
+  QByteArray frame(Frame::LengthSize, '\0');
+  qToBigEndian(quint32(block.size()), frame.data());
+  return frame + block;
+}
+
+struct Session {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+Session runSession(const QStringList &args, quint16 port, int replyTimeoutMs = 90000,
+                   int pollMs = 10000)
+{
+  Session session;
+  CtlOptions options;
+  QString error;
+  if (!CtlOptions::parse(args, &options, &error))
+    return session;
+  options.port = port;
+  QTextStream out(&session.out);
+  QTextStream err(&session.err);
+  CtlClient client(options, &out, &err);
+  client.setReplyTimeout(replyTimeoutMs);
+  client.setPollInterval(pollMs);
+  QSignalSpy finished(&client, &CtlClient::finished);
+  client.start();
+  if (finished.wait(30000))
+    session.exitCode = finished.first().first().toInt();
+  return session;
+}
+
+}  // namespace
+
+class TestVelmovpnctl : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void sendsRequestLikeDesktopClient_data();
+  void sendsRequestLikeDesktopClient();
+  void waitsForOwnMsgIdAmongForeignReplies();
+  void needCredentials_data();
+  void needCredentials();
+  void jsonPrintsReplyAsIs();
+  void managerUnreachable();
+  void failuresAfterConnecting_data();
+  void failuresAfterConnecting();
+  void watchPrintsRepliesUntilManagerGoes();
+  void watchPollsWithRisingMsgId();
+  void usageErrors_data();
+  void usageErrors();
+  void programExitCodes();
+  void watchEndsCleanlyOnTerminate();
+};
+
+void TestVelmovpnctl::initTestCase()
+{
+  qRegisterMetaType<QProcess::ExitStatus>();
+}
+
+void TestVelmovpnctl::sendsRequestLikeDesktopClient_data()
+{
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<QString>("request");
+  QTest::newRow("status") << QStringList{"status"} << R"({"action":"status","msg_id":1})";
+  QTest::newRow("connect 1")
+      << QStringList{"connect", "1"} << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":1})";
+  QTest::newRow("connect 2 with hub") << QStringList{"connect", "2", "operator-xweb"}
+                                      << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":1})";
+  QTest::newRow("hub with quote and cyrillic")
+      << QStringList{"connect", "1", "хаб \"x\""}
+      << QStringLiteral(R"({"action":"connect","hub":"хаб \"x\"","id":1,"msg_id":1})");
+  QTest::newRow("disconnect") << QStringList{"disconnect"} << R"({"action":"disconnect","msg_id":1})";
+  QTest::newRow("options after command") << QStringList{"status", "--json"}
+                                         << R"({"action":"status","msg_id":1})";
+}
+
+void TestVelmovpnctl::sendsRequestLikeDesktopClient()
+{
+  QFETCH(QStringList, args);
+  QFETCH(QString, request);
+  ScriptedManager manager([](QTcpSocket *socket, const QString &) { reply(socket, ConnectedOffline); });
+  const Session session = runSession(args, manager.port());
+  QCOMPARE(session.exitCode, 0);
+  QCOMPARE(manager.requests, QStringList{request});
+  QVERIFY(session.err.isEmpty());
+  const bool json = args.contains(QStringLiteral("--json"));
+  QCOMPARE(session.out, json ? ConnectedOffline + '\n' : QStringLiteral("vpn 1: Connected\nvpn 2: Offline\n"));
+}
+
+void TestVelmovpnctl::waitsForOwnMsgIdAmongForeignReplies()
+{
+  ScriptedManager manager([](QTcpSocket *socket, const QString &) {
+    reply(socket, R"({"action":"status","msg_id":7,"status1":"Offline","status2":"Offline"})");
+    reply(socket, R"({"action":"need_cred","msg_id":2})");
+    reply(socket, R"({"action":"status","msg_id":"1","status1":"Offline","status2":"Offline"})");
+    reply(socket, QStringLiteral("not json"));
+    reply(socket, QStringLiteral("[1]"));
+    socket->write(nonMessageFrame());
+    socket->flush();
+    // The last one arrives later, in a write of its own.
+    QTimer::singleShot(50, socket, [socket] {
+      reply(socket, R"({"action":"status","msg_id":1,"status1":"Connecting","status2":"Offline"})");
+    });
+  });
+  const Session session = runSession({"connect", "1"}, manager.port());
+  QCOMPARE(session.exitCode, 0);
+  QCOMPARE(session.out, QStringLiteral("vpn 1: Connecting\nvpn 2: Offline\n"));
+}
+
+void TestVelmovpnctl::needCredentials_data()
+{
+  QTest::addColumn<bool>("json");
+  QTest::newRow("plain") << false;
+  QTest::newRow("json") << true;
+}
+
+void TestVelmovpnctl::needCredentials()
+{
+  QFETCH(bool, json);
+  const QString needCred = QStringLiteral(R"({"action":"need_cred","msg_id":1})");
+  ScriptedManager manager([&](QTcpSocket *socket, const QString &) { reply(socket, needCred); });
+  QStringList args{"status"};
+  if (json)
+    args.append(QStringLiteral("--json"));
+  const Session session = runSession(args, manager.port());
+  QCOMPARE(session.exitCode, 3);
+  if (json)
+    QCOMPARE(session.out, needCred + '\n');
+  else
+    QVERIFY(session.out.contains(QStringLiteral("not set up")));
+}
+
+void TestVelmovpnctl::jsonPrintsReplyAsIs()
+{
+  const QString text = QStringLiteral(
+      R"({"action":"status","msg_id":1,"status1":"Ошибка, \"x\"","status2":"unknown","extra":true})");
+  ScriptedManager manager([&](QTcpSocket *socket, const QString &) { reply(socket, text); });
+  const Session json = runSession({"--json", "status"}, manager.port());
+  QCOMPARE(json.exitCode, 0);
+  QCOMPARE(json.out, text + '\n');
+  const Session plain = runSession({"status"}, manager.port());
+  QCOMPARE(plain.out, QStringLiteral("vpn 1: Ошибка, \"x\"\nvpn 2: unknown\n"));
+}
+
+void TestVelmovpnctl::managerUnreachable()
+{
+  const Session session = runSession({"status"}, TestPaths::freePort());
+  QCOMPARE(session.exitCode, 2);
+  QVERIFY(session.out.isEmpty());
+  QVERIFY2(session.err.contains(QStringLiteral("cannot reach the manager")), qPrintable(session.err));
+}
+
+void TestVelmovpnctl::failuresAfterConnecting_data()
+{
+  QTest::addColumn<QString>("behaviour");
+  QTest::addColumn<QString>("complaint");
+  QTest::newRow("closes before replying") << "close" << "connection to the manager lost";
+  QTest::newRow("closes after a foreign reply") << "foreign" << "connection to the manager lost";
+  QTest::newRow("never replies") << "silent" << "no reply from the manager";
+  QTest::newRow("oversized frame") << "oversize" << "1 MiB";
+  QTest::newRow("unknown reply") << "unknown" << "unexpected reply";
+}
+
+void TestVelmovpnctl::failuresAfterConnecting()
+{
+  QFETCH(QString, behaviour);
+  QFETCH(QString, complaint);
+  ScriptedManager manager([&](QTcpSocket *socket, const QString &) {
+    if (behaviour == QLatin1String("close")) {
+      socket->disconnectFromHost();
+    } else if (behaviour == QLatin1String("foreign")) {
+      replyAndClose(socket, R"({"action":"status","msg_id":9,"status1":"a","status2":"b"})");
+    } else if (behaviour == QLatin1String("oversize")) {
+      QByteArray announcement(Frame::LengthSize, '\0');
+      qToBigEndian(quint32(Frame::MaxBlockSize + 1), announcement.data());
+      socket->write(announcement + QByteArray(1000, 'x'));
+    } else if (behaviour == QLatin1String("unknown")) {
+      reply(socket, R"({"action":"weird","msg_id":1})");
+    }
+  });
+  const Session session = runSession({"disconnect"}, manager.port(), 300);
+  QCOMPARE(session.exitCode, 2);
+  QVERIFY(session.out.isEmpty());
+  QVERIFY2(session.err.contains(complaint), qPrintable(session.err));
+}
+
+void TestVelmovpnctl::watchPrintsRepliesUntilManagerGoes()
+{
+  ScriptedManager manager([](QTcpSocket *socket, const QString &) {
+    reply(socket, ConnectedOffline);
+    replyAndClose(socket, R"({"action":"status","msg_id":42,"status1":"Offline","status2":"Connecting"})");
+  });
+  const Session session = runSession({"watch"}, manager.port());
+  QCOMPARE(session.exitCode, 2);
+  QCOMPARE(session.out, QStringLiteral("vpn 1: Connected\nvpn 2: Offline\nvpn 1: Offline\nvpn 2: Connecting\n"));
+  QVERIFY(session.err.contains(QStringLiteral("connection to the manager lost")));
+}
+
+void TestVelmovpnctl::watchPollsWithRisingMsgId()
+{
+  // Closing once three polls are in ends the watch.
+  ScriptedManager counting([](QTcpSocket *socket, const QString &text) {
+    const int msgId = QJsonDocument::fromJson(text.toUtf8()).object().value("msg_id").toInt();
+    if (msgId >= 3)
+      replyAndClose(socket, ConnectedOffline);
+    else
+      reply(socket, ConnectedOffline);
+  });
+  const Session session = runSession({"--json", "watch"}, counting.port(), 90000, 20);
+  QCOMPARE(session.exitCode, 2);
+  QCOMPARE(counting.requests,
+           (QStringList{R"({"action":"status","msg_id":1})", R"({"action":"status","msg_id":2})",
+                        R"({"action":"status","msg_id":3})"}));
+  QCOMPARE(session.out.count(QLatin1Char('\n')), 3);
+}
+
+void TestVelmovpnctl::usageErrors_data()
+{
+  QTest::addColumn<QStringList>("args");
+  QTest::newRow("nothing") << QStringList{};
+  QTest::newRow("only options") << QStringList{"--json"};
+  QTest::newRow("unknown command") << QStringList{"restart"};
+  QTest::newRow("connect without number") << QStringList{"connect"};
+  QTest::newRow("connect 3") << QStringList{"connect", "3"};
+  QTest::newRow("connect 01") << QStringList{"connect", "01"};
+  QTest::newRow("connect with empty hub") << QStringList{"connect", "1", ""};
+  QTest::newRow("connect with two hubs") << QStringList{"connect", "1", "a", "b"};
+  QTest::newRow("status with argument") << QStringList{"status", "now"};
+  QTest::newRow("two commands") << QStringList{"status", "disconnect"};
+  QTest::newRow("port not a number") << QStringList{"--port", "abc", "status"};
+  QTest::newRow("port 0") << QStringList{"--port", "0", "status"};
+  QTest::newRow("port 65536") << QStringList{"--port=65536", "status"};
+  QTest::newRow("port without value") << QStringList{"status", "--port"};
+  QTest::newRow("unknown option") << QStringList{"--verbose", "status"};
+}
+
+void TestVelmovpnctl::usageErrors()
+{
+  QFETCH(QStringList, args);
+  CtlOptions options;
+  QString error;
+  QVERIFY(!CtlOptions::parse(args, &options, &error));
+  QVERIFY(!error.isEmpty());
+}
+
+void TestVelmovpnctl::programExitCodes()
+{
+  ScriptedManager manager([](QTcpSocket *socket, const QString &) { reply(socket, ConnectedOffline); });
+  const struct {
+    QStringList args;
+    int exitCode;
+    const char *out;
+    const char *err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: velmovpnctl", ""},
+      {{"connect", "5"}, 1, "", "connect needs the connection number 1 or 2"},
+      {{"--port", QString::number(manager.port()), "status"}, 0, "vpn 1: Connected\nvpn 2: Offline\n", ""},
+      {{"--port", QString::number(TestPaths::freePort()), "status"}, 2, "", "cannot reach"},
+  };
+  for (const auto &c : cases) {
+    QProcess process;
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    process.start(TestPaths::program(QStringLiteral("velmovpnctl")), c.args);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), c.exitCode);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QString expectedOut = QString::fromUtf8(c.out);
+    QVERIFY2(expectedOut.isEmpty() ? out.isEmpty() : out.startsWith(expectedOut),
+             qPrintable(c.args.join(' ') + ": " + out));
+    QVERIFY2(err.contains(QLatin1String(c.err)), qPrintable(c.args.join(' ') + ": " + err));
+  }
+}
+
+void TestVelmovpnctl::watchEndsCleanlyOnTerminate()
+{
+  ScriptedManager manager([](QTcpSocket *socket, const QString &) { reply(socket, ConnectedOffline); });
+  QProcess process;
+  QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+  process.start(TestPaths::program(QStringLiteral("velmovpnctl")),
+                {"--port", QString::number(manager.port()), "watch"});
+  QString out;
+  QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(process.readAllStandardOutput())).contains("vpn 2: Offline"),
+                           30000);
+  process.terminate();
+  QVERIFY(finished.wait(30000));
+  QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(process.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestVelmovpnctl)
+#include "tst_velmovpnctl.moc"

@@ -1,0 +1,56 @@
+#ifndef VELMOVPN_CTLCLIENT_H
+#define VELMOVPN_CTLCLIENT_H
+
+#include "ctloptions.h"
+
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+class QJsonObject;
+class QTextStream;
+
+// One velmovpnctl session with the manager: connects, sends the request the way the desktop
+// client does and waits for the reply carrying its msg_id. The manager broadcasts every reply
+// to every client, so replies to other clients' requests pass by and are skipped (or, for
+// `watch`, printed). Emits finished() once with the exit code.
+class CtlClient : public QObject {
+  Q_OBJECT
+ public:
+  CtlClient(const CtlOptions &options, QTextStream *out, QTextStream *err, QObject *parent = nullptr);
+
+  void start();
+  // The manager may block for 30 s per outside command, and a request runs several of them.
+  void setReplyTimeout(int ms) { replyTimeoutMs = ms; }
+  void setPollInterval(int ms) { pollTimer.setInterval(ms); }
+  // Ends a watch as asked for: exit code 0.
+  void interrupt();
+
+ signals:
+  void finished(int exitCode);
+
+ private:
+  void onConnected();
+  void onReadyRead();
+  void onSocketError(QAbstractSocket::SocketError error);
+  void onDeadline();
+  void sendRequest(const QJsonObject &request);
+  void sendStatusPoll();
+  void handleMessage(const QString &text);
+  void report(const QString &text, const QJsonObject &reply);
+  void finish(int exitCode, const QString &complaint = QString());
+
+  CtlOptions options;
+  QTextStream *out;
+  QTextStream *err;
+  QTcpSocket socket;
+  QTimer deadline;
+  QTimer pollTimer;
+  int replyTimeoutMs = 90000;
+  int nextMsgId = 1;
+  int awaitedMsgId = 0;
+  bool connected = false;
+  bool done = false;
+};
+
+#endif

@@ -1,0 +1,30 @@
+#ifndef VELMOVPN_CTLOPTIONS_H
+#define VELMOVPN_CTLOPTIONS_H
+
+#include <QString>
+#include <QStringList>
+
+// Exit codes that scripts rely on.
+enum CtlExit {
+  CtlDone = 0,
+  CtlUsage = 1,
+  CtlUnreachable = 2,  // no manager, connection lost, or no reply in time
+  CtlNeedCred = 3,     // the manager asks for credentials: the VPN client is not set up
+};
+
+// velmovpnctl [--port N] [--json] status | connect 1|2 [hub] | disconnect | watch
+struct CtlOptions {
+  enum Command { Status, Connect, Disconnect, Watch, Help };
+
+  Command command = Help;
+  quint16 port = 8092;
+  bool json = false;
+  int id = 0;
+  QString hub = QStringLiteral("operator-vpn");
+
+  // False with a message in `error` when the arguments do not form a valid call.
+  static bool parse(const QStringList &args, CtlOptions *options, QString *error);
+  static QString usage();
+};
+
+#endif

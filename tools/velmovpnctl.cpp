@@ -1,0 +1,47 @@
+#include "velmovpnctl.h"
+
+#include "ctlclient.h"
+#include "ctloptions.h"
+#include "interruptwatcher.h"
+
+#include <QEventLoop>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+namespace Velmovpnctl {
+
+int run(const QStringList &args)
+{
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  CtlOptions options;
+  QString error;
+  if (!CtlOptions::parse(args, &options, &error)) {
+    err << "velmovpnctl: " << error << "\nTry 'velmovpnctl --help'.\n";
+    return CtlUsage;
+  }
+  if (options.command == CtlOptions::Help) {
+    out << CtlOptions::usage();
+    return CtlDone;
+  }
+
+  CtlClient client(options, &out, &err);
+  QEventLoop loop;
+  int exitCode = CtlUnreachable;
+  QObject::connect(&client, &CtlClient::finished, &loop, [&](int code) {
+    exitCode = code;
+    loop.quit();
+  });
+  std::unique_ptr<InterruptWatcher> interrupts;
+  if (options.command == CtlOptions::Watch) {
+    interrupts.reset(new InterruptWatcher);
+    QObject::connect(interrupts.get(), &InterruptWatcher::interrupted, &client, &CtlClient::interrupt);
+  }
+  client.start();
+  loop.exec();
+  return exitCode;
+}
+
+}  // namespace Velmovpnctl
