@@ -1,0 +1,55 @@
+#include "creddialog.h"
+
+#include "ui_creddialog.h"
+
+CredDialog::CredDialog(QWidget *parent) : QDialog(parent), ui(new Ui::CredDialog)
+{
+  ui->setupUi(this);
+  ui->frame->setFrameShape(QFrame::Box);
+  ui->frame->setFrameShadow(QFrame::Sunken);
+  resetAdvanced();
+}
+
+CredDialog::~CredDialog()
+{
+  delete ui;
+}
+
+QString CredDialog::login() const
+{
+  return ui->lineEdit_login->text();
+}
+
+QString CredDialog::pwd() const
+{
+  return ui->lineEdit_pwd->text();
+}
+
+QString CredDialog::profile() const
+{
+  return ui->comboBox_profile->currentText();
+}
+
+void CredDialog::setLogin(const QString &text)
+{
+  ui->lineEdit_login->setText(text);
+}
+
+void CredDialog::setPwd(const QString &text)
+{
+  ui->lineEdit_pwd->setText(text);
+}
+
+void CredDialog::setProfile(const QString &text)
+{
+  ui->comboBox_profile->setCurrentText(text);
+}
+
+void CredDialog::resetAdvanced()
+{
+  ui->label_profile->hide();
+  ui->comboBox_profile->hide();
+  ui->label_hint1->hide();
+  ui->label_hint2->hide();
+  ui->pushButton_advanced->setChecked(false);
+}

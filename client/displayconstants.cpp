@@ -1,0 +1,11 @@
+#include "displayconstants.h"
+
+const QString STATE_CONNECTING = QStringLiteral("Connecting");
+const QString STATE_CONNECTED = QStringLiteral("Connected");
+const QString STATE_OFFLINE = QStringLiteral("Offline");
+
+const QString LABEL_CONNECTING = QStringLiteral("Подключение...");
+const QString LABEL_CONNECTED = QStringLiteral("Подключено");
+const QString LABEL_OFFLINE = QStringLiteral("Отключено");
+const QString LABEL_DISCONNECTING = QStringLiteral("Отключение...");
+const QString LABEL_CONFIGURING = QStringLiteral("Настройка...");

@@ -1,0 +1,15 @@
+#include "singleinstanceguard.h"
+#include "velmovpn.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+  SingleInstanceGuard guard(QStringLiteral("entqalxu_zrjf_nmbofo_pww"));
+  if (!guard.claim())
+    return 0;
+  QApplication app(argc, argv);
+  VelmoVPN window;
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,377 @@
+#include "clientsettings.h"
+#include "modalanswer.h"
+#include "scriptedmanager.h"
+#include "velmovpn.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+namespace {
+
+const QString Unknown = QStringLiteral("неизвестно");
+const QString Connecting = QStringLiteral("Подключение...");
+const QString Connected = QStringLiteral("Подключено");
+const QString Offline = QStringLiteral("Отключено");
+const QString Disconnecting = QStringLiteral("Отключение...");
+const QString BoldGreen = QStringLiteral("QLabel {font-weight: bold; color : green; }");
+
+QString statusReply(const QString &status1, const QString &status2)
+{
+  return QStringLiteral(R"({"action":"status","msg_id":3,"status1":"%1","status2":"%2"})")
+      .arg(status1, status2);
+}
+
+bool showsIcon(const QIcon &icon, const QString &path)
+{
+  return icon.pixmap(48).toImage() == QIcon(path).pixmap(48).toImage();
+}
+
+}  // namespace
+
+class TestVelmoVPN : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void formMatches_data();
+  void formMatches();
+  void menusAndFrames();
+  void statusReplySetsLabels_data();
+  void statusReplySetsLabels();
+  void clicksSetTransientLabels();
+  void hideOnConnect_data();
+  void hideOnConnect();
+  void hidesOncePerTransitionIntoConnected();
+  void trayActivationToggles_data();
+  void trayActivationToggles();
+  void hideAndShowRestoreGeometry();
+  void closingHidesToTray();
+  void aboutBox();
+
+ private:
+  QLabel *label(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name)); }
+  QSystemTrayIcon *tray() const { return window->findChild<QSystemTrayIcon *>(); }
+  QAction *trayAction(const QString &text) const;
+
+  ScriptedManager *manager = nullptr;
+  VelmoVPN *window = nullptr;
+};
+
+void TestVelmoVPN::init()
+{
+  manager = new ScriptedManager(this);
+  QVERIFY(manager->listen());
+  ClientSettings settings;
+  settings.clear();
+  settings.setValue(QStringLiteral("system/port"), manager->port());
+  window = new VelmoVPN;
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":1})"));
+}
+
+void TestVelmoVPN::cleanup()
+{
+  delete window;
+  window = nullptr;
+  delete manager;
+  manager = nullptr;
+}
+
+QAction *TestVelmoVPN::trayAction(const QString &text) const
+{
+  const QList<QAction *> actions = tray()->contextMenu()->actions();
+  for (QAction *action : actions) {
+    if (action->text() == text)
+      return action;
+  }
+  return nullptr;
+}
+
+void TestVelmoVPN::formMatches_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("className");
+  QTest::addColumn<QString>("text");
+
+  QTest::newRow("label_2") << "label_2" << "QLabel" << "vpn №1:";
+  QTest::newRow("label_status1") << "label_status1" << "QLabel" << "неизвестно";
+  QTest::newRow("label_3") << "label_3" << "QLabel" << "vpn №2:";
+  QTest::newRow("label_status2") << "label_status2" << "QLabel" << "неизвестно";
+  QTest::newRow("pushButton_connect1") << "pushButton_connect1" << "QPushButton" << "Подключить №1";
+  QTest::newRow("pushButton_connect2") << "pushButton_connect2" << "QPushButton" << "Подключить №2";
+  QTest::newRow("pushButton_disconnect") << "pushButton_disconnect" << "QPushButton" << "Отключить";
+  QTest::newRow("action_cred") << "action_cred" << "QAction" << "Логин / Пароль";
+  QTest::newRow("option_hide_on_connect")
+      << "option_hide_on_connect" << "QAction" << "Сворачивать при подключении";
+  QTest::newRow("action_about") << "action_about" << "QAction" << "О программе";
+  QTest::newRow("menu") << "menu" << "QMenu" << "Настройка";
+  QTest::newRow("menu_2") << "menu_2" << "QMenu" << "?";
+}
+
+void TestVelmoVPN::formMatches()
+{
+  QFETCH(QString, name);
+  QFETCH(QString, className);
+  QFETCH(QString, text);
+
+  QObject *object = window->findChild<QObject *>(name);
+  QVERIFY2(object, qPrintable(name));
+  QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
+  const char *property = className == QLatin1String("QMenu") ? "title" : "text";
+  QCOMPARE(object->property(property).toString(), text);
+  if (auto *button = qobject_cast<QPushButton *>(object)) {
+    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    QVERIFY(button->isEnabled());
+    QVERIFY(!button->isFlat());
+  }
+}
+
+void TestVelmoVPN::menusAndFrames()
+{
+  QCOMPARE(window->objectName(), QStringLiteral("VelmoVPN"));
+  QCOMPARE(window->windowTitle(), QStringLiteral("VelmoVPN"));
+  // The form asks for 412 x 182; the layout may make it taller to fit the fonts at hand.
+  QCOMPARE(window->width(), 412);
+  QVERIFY(window->height() >= 182);
+  QVERIFY(!window->windowIcon().isNull());
+
+  const QList<QAction *> menus = window->menuBar()->actions();
+  QCOMPARE(menus.size(), 2);
+  QCOMPARE(menus.at(0)->menu()->objectName(), QStringLiteral("menu"));
+  QCOMPARE(menus.at(1)->menu()->objectName(), QStringLiteral("menu_2"));
+  const QList<QAction *> settingsItems = menus.at(0)->menu()->actions();
+  QCOMPARE(settingsItems.size(), 2);
+  QCOMPARE(settingsItems.at(0)->objectName(), QStringLiteral("action_cred"));
+  QCOMPARE(settingsItems.at(0)->toolTip(), QStringLiteral("Логин / Пароль"));
+  QVERIFY(!settingsItems.at(0)->isCheckable());
+  QCOMPARE(settingsItems.at(1)->objectName(), QStringLiteral("option_hide_on_connect"));
+  QVERIFY(settingsItems.at(1)->isCheckable());
+  // Checked in the form, but the absent setting reads as false.
+  QVERIFY(!settingsItems.at(1)->isChecked());
+
+  for (const char *name : {"frame_1", "frame_2"}) {
+    auto *frame = window->findChild<QFrame *>(QLatin1String(name));
+    QCOMPARE(frame->frameShape(), QFrame::NoFrame);
+    QCOMPARE(frame->frameShadow(), QFrame::Sunken);
+  }
+  QCOMPARE(label("label_2")->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+
+  QVERIFY(tray());
+  QCOMPARE(tray()->toolTip(), QStringLiteral("Corvane VPN"));
+  QVERIFY(showsIcon(tray()->icon(), QStringLiteral(":icons/locks/unlock")));
+  QVERIFY(!showsIcon(tray()->icon(), QStringLiteral(":icons/locks/lock")));
+  const QList<QAction *> trayItems = tray()->contextMenu()->actions();
+  QCOMPARE(trayItems.size(), 2);
+  QCOMPARE(trayItems.at(0)->text(), QStringLiteral("Скрыть окно"));
+  QCOMPARE(trayItems.at(1)->text(), QStringLiteral("Выход"));
+}
+
+void TestVelmoVPN::statusReplySetsLabels_data()
+{
+  QTest::addColumn<QString>("reply");
+  QTest::addColumn<QString>("label1");
+  QTest::addColumn<QString>("label2");
+  QTest::addColumn<bool>("locked");
+
+  QTest::newRow("connected and offline")
+      << statusReply("Connected", "Offline") << Connected << Offline << true;
+  QTest::newRow("connecting") << statusReply("Offline", "Connecting") << Offline << Connecting
+                              << false;
+  QTest::newRow("second connected") << statusReply("Offline", "Connected") << Offline << Connected
+                                    << true;
+  QTest::newRow("untranslated words as they came")
+      << statusReply("unknown", "Connected ") << "unknown" << "Connected " << false;
+  QTest::newRow("case matters") << statusReply("connected", "OFFLINE") << "connected"
+                                << "OFFLINE" << false;
+  QTest::newRow("missing words empty the labels")
+      << QStringLiteral(R"({"action":"status","msg_id":3})") << "" << "" << false;
+  QTest::newRow("not JSON is ignored") << QStringLiteral("status Connected") << Unknown << Unknown
+                                       << false;
+  QTest::newRow("other action is ignored")
+      << QStringLiteral(R"({"action":"stat","status1":"Connected","status2":"Connected"})")
+      << Unknown << Unknown << false;
+  QTest::newRow("Cyrillic word from UTF-8")
+      << statusReply("Ожидание", "Offline") << "Ожидание" << Offline << false;
+}
+
+void TestVelmoVPN::statusReplySetsLabels()
+{
+  QFETCH(QString, reply);
+  QFETCH(QString, label1);
+  QFETCH(QString, label2);
+  QFETCH(bool, locked);
+
+  manager->reply(reply);
+  QTRY_COMPARE(label("label_status2")->text(), label2);
+  QCOMPARE(label("label_status1")->text(), label1);
+  QCOMPARE(label("label_status1")->styleSheet(), label1 == Connected ? BoldGreen : QString());
+  QCOMPARE(label("label_status2")->styleSheet(), label2 == Connected ? BoldGreen : QString());
+  QVERIFY(showsIcon(tray()->icon(), locked ? QStringLiteral(":icons/locks/lock")
+                                           : QStringLiteral(":icons/locks/unlock")));
+  QVERIFY(window->isVisible());
+}
+
+void TestVelmoVPN::clicksSetTransientLabels()
+{
+  manager->reply(statusReply("Connected", "Offline"));
+  QTRY_COMPARE(label("label_status1")->text(), Connected);
+
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_connect2"), Qt::LeftButton);
+  QCOMPARE(label("label_status1")->text(), Connected);
+  QCOMPARE(label("label_status2")->text(), Connecting);
+  QVERIFY(showsIcon(tray()->icon(), QStringLiteral(":icons/locks/lock")));
+
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_connect1"), Qt::LeftButton);
+  QCOMPARE(label("label_status1")->text(), Connecting);
+  QCOMPARE(label("label_status1")->styleSheet(), QString());
+  QVERIFY(showsIcon(tray()->icon(), QStringLiteral(":icons/locks/unlock")));
+
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_disconnect"), Qt::LeftButton);
+  QCOMPARE(label("label_status1")->text(), Disconnecting);
+  QCOMPARE(label("label_status2")->text(), Disconnecting);
+}
+
+void TestVelmoVPN::hideOnConnect_data()
+{
+  QTest::addColumn<bool>("option");
+  QTest::addColumn<QString>("reply");
+  QTest::addColumn<bool>("hides");
+
+  QTest::newRow("checked, first connects") << true << statusReply("Connected", "Offline") << true;
+  QTest::newRow("checked, second connects") << true << statusReply("Offline", "Connected") << true;
+  QTest::newRow("unchecked") << false << statusReply("Connected", "Connected") << false;
+  QTest::newRow("checked, nothing connected")
+      << true << statusReply("Connecting", "Offline") << false;
+  QTest::newRow("checked, trailing blank is not connected")
+      << true << statusReply("Connected ", "Offline") << false;
+}
+
+void TestVelmoVPN::hideOnConnect()
+{
+  QFETCH(bool, option);
+  QFETCH(QString, reply);
+  QFETCH(bool, hides);
+
+  auto *item = window->findChild<QAction *>("option_hide_on_connect");
+  if (item->isChecked() != option)
+    item->trigger();
+  QCOMPARE(item->isChecked(), option);
+
+  manager->reply(reply);
+  QTRY_VERIFY(label("label_status1")->text() != Unknown);
+  QCOMPARE(window->isVisible(), !hides);
+  QCOMPARE(trayAction(QStringLiteral("Показать окно")) != nullptr, hides);
+}
+
+void TestVelmoVPN::hidesOncePerTransitionIntoConnected()
+{
+  window->findChild<QAction *>("option_hide_on_connect")->trigger();
+  QPushButton *connect1 = window->findChild<QPushButton *>("pushButton_connect1");
+  QTest::mouseClick(connect1, Qt::LeftButton);
+  QCOMPARE(manager->takeRequest(),
+           QStringLiteral(R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})"));
+
+  manager->reply(statusReply("Connected", "Offline"));
+  QTRY_VERIFY(!window->isVisible());
+  QCOMPARE(label("label_status1")->text(), Connected);
+
+  trayAction(QStringLiteral("Показать окно"))->trigger();
+  QVERIFY(window->isVisible());
+  manager->reply(statusReply("Connected", "Offline"));
+  manager->reply(statusReply("Connected", "Connecting"));
+  QTRY_COMPARE(label("label_status2")->text(), Connecting);
+  QVERIFY(window->isVisible());
+
+  manager->reply(statusReply("Offline", "Offline"));
+  QTRY_COMPARE(label("label_status1")->text(), Offline);
+  manager->reply(statusReply("Offline", "Connected"));
+  QTRY_VERIFY(!window->isVisible());
+}
+
+void TestVelmoVPN::trayActivationToggles_data()
+{
+  QTest::addColumn<int>("reason");
+  QTest::addColumn<bool>("toggles");
+
+  QTest::newRow("single click") << int(QSystemTrayIcon::Trigger) << true;
+  QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << false;
+  QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
+  QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+  QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << false;
+}
+
+void TestVelmoVPN::trayActivationToggles()
+{
+  QFETCH(int, reason);
+  QFETCH(bool, toggles);
+
+  emit tray()->activated(QSystemTrayIcon::ActivationReason(reason));
+  QCOMPARE(window->isVisible(), !toggles);
+  emit tray()->activated(QSystemTrayIcon::ActivationReason(reason));
+  QVERIFY(window->isVisible());
+}
+
+void TestVelmoVPN::hideAndShowRestoreGeometry()
+{
+  const QRect placed(130, 90, 500, 240);
+  window->setGeometry(placed);
+  QTRY_COMPARE(window->geometry(), placed);
+
+  QAction *toggle = trayAction(QStringLiteral("Скрыть окно"));
+  toggle->trigger();
+  QVERIFY(!window->isVisible());
+  QCOMPARE(toggle->text(), QStringLiteral("Показать окно"));
+
+  toggle->trigger();
+  QVERIFY(window->isVisible());
+  QCOMPARE(toggle->text(), QStringLiteral("Скрыть окно"));
+  QTRY_COMPARE(window->geometry(), placed);
+}
+
+void TestVelmoVPN::closingHidesToTray()
+{
+  QVERIFY(!window->close());
+  QVERIFY(!window->isVisible());
+  QVERIFY(tray());
+  QVERIFY(trayAction(QStringLiteral("Показать окно")));
+  QVERIFY(!QApplication::quitOnLastWindowClosed());
+
+  // Still polling and handling replies while hidden.
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+  manager->reply(statusReply("Offline", "Offline"));
+  QTRY_COMPARE(label("label_status1")->text(), Offline);
+}
+
+void TestVelmoVPN::aboutBox()
+{
+  QString title;
+  QString text;
+  answerNextModal([&](QWidget *modal) {
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    QVERIFY(box);
+    title = box->windowTitle();
+    text = box->text();
+    QCOMPARE(box->parentWidget(), window);
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    box->button(QMessageBox::Ok)->click();
+  });
+  window->findChild<QAction *>("action_about")->trigger();
+  QCOMPARE(title, QStringLiteral("О программе"));
+  QCOMPARE(text, QStringLiteral("Velmo VPN\nv.1.2"));
+  QVERIFY(window->isVisible());
+}
+
+QTEST_MAIN(TestVelmoVPN)
+#include "tst_velmovpn.moc"
