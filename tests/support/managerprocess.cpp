@@ -83,8 +83,12 @@ bool ManagerProcess::stop()
   return proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
 }
 
-void ManagerProcess::collect()
+void ManagerProcess::collect() const
 {
+  // A reply frame can be seen before the log lines written ahead of it have been read off the
+  // pipe; polling the pipe here makes everything the manager wrote before it visible.
+  while (proc.state() == QProcess::Running && proc.waitForReadyRead(0)) {
+  }
   stdoutText += QString::fromUtf8(proc.readAllStandardOutput());
   stderrText += QString::fromUtf8(proc.readAllStandardError());
 }
@@ -96,11 +100,13 @@ quint16 ManagerProcess::port() const
 
 QString ManagerProcess::log() const
 {
+  collect();
   return stdoutText;
 }
 
 QString ManagerProcess::errorOutput() const
 {
+  collect();
   return stderrText;
 }
 
@@ -116,6 +122,7 @@ bool ManagerProcess::waitForLog(const QString &text, int timeoutMs)
 
 int ManagerProcess::logCount(const QString &text) const
 {
+  collect();
   return stdoutText.count(text);
 }
 

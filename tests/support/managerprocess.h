@@ -45,15 +45,16 @@ class ManagerProcess {
 
  private:
   void launch(const QStringList &args);
-  void collect();
+  // Takes in what the manager has written so far, including what still waits in the pipe.
+  void collect() const;
 
   QString programPath;
   QTemporaryDir dir;
   QProcessEnvironment env;
-  QProcess proc;
+  mutable QProcess proc;
   quint16 listenPort = 0;
-  QString stdoutText;
-  QString stderrText;
+  mutable QString stdoutText;
+  mutable QString stderrText;
 };
 
 #endif

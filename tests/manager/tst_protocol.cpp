@@ -1,0 +1,292 @@
+#include "frameclient.h"
+#include "managerprocess.h"
+#include "routeserver.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+const QString Login = QStringLiteral("Пётр Иванов");
+const QString Password = QStringLiteral("pa ss\"%1");
+const QString Hub = QStringLiteral("operator-vpn");
+
+QString request(const QJsonObject &object)
+{
+  return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject reply(const QString &text)
+{
+  return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString routeAdd(const QString &destination, const QString &gateway)
+{
+  return QString("route 'add' '%1' '%2'").arg(destination, gateway);
+}
+
+QString routeDelete(const QString &destination)
+{
+  return QString("route 'delete' '%1'").arg(destination);
+}
+
+// Answers every HTTP request with 401 and a Basic challenge, and counts the requests and those
+// that carried credentials: the refusal nginx cannot be made to give for the right password.
+class RefusingServer : public QObject {
+ public:
+  bool start()
+  {
+    QObject::connect(&server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket *socket = server.nextPendingConnection())
+        QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { serve(socket); });
+    });
+    return server.listen(QHostAddress::LocalHost, 0);
+  }
+  QString address() const { return QString("127.0.0.1:%1").arg(server.serverPort()); }
+
+  int requests = 0;
+  QStringList authorizations;
+
+ private:
+  void serve(QTcpSocket *socket)
+  {
+    QByteArray &buffer = buffers[socket];
+    buffer += socket->readAll();
+    int end;
+    while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
+      const QByteArray head = buffer.left(end);
+      buffer.remove(0, end + 4);
+      ++requests;
+      for (const QByteArray &line : head.split('\n')) {
+        if (line.toLower().startsWith("authorization:"))
+          authorizations.append(QString::fromLatin1(line.mid(14).trimmed()));
+      }
+      socket->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"routes\"\r\n"
+                    "Content-Length: 0\r\n\r\n");
+    }
+  }
+
+  QTcpServer server;
+  QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+}  // namespace
+
+// The whole protocol end to end: a real velmovpnman with the simulated VPN client beside it,
+// the recording route and dhclient, nginx as the route-configuration servers and several
+// clients speaking frames.
+class TestProtocol : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void firstUseAsksForCredentialsThenSetsUp();
+  void routesFollowConnections();
+  void refusedCredentialsOfferedOnce();
+  void badDocuments();
+  void everyReplyReachesEveryClient();
+  void deleteOptionTwice();
+
+ private:
+  static bool setUp(ManagerProcess *manager, FrameClient *client);
+};
+
+bool TestProtocol::setUp(ManagerProcess *manager, FrameClient *client)
+{
+  if (!manager->start() || !client->connectTo(manager->port()))
+    return false;
+  client->send(request({{"action", "update"}, {"login", Login}, {"pwd", Password}, {"hub", Hub},
+                        {"msg_id", 1}}));
+  return reply(client->takeMessage()).value("status1").toString() == QLatin1String("Offline");
+}
+
+void TestProtocol::firstUseAsksForCredentialsThenSetsUp()
+{
+  ManagerProcess manager;
+  QVERIFY(manager.start());
+  FrameClient first;
+  FrameClient second;
+  QVERIFY(first.connectTo(manager.port()));
+  QVERIFY(second.connectTo(manager.port()));
+
+  first.send(R"({"action":"status","msg_id":5})");
+  QCOMPARE(first.takeMessage(), QString(R"({"action":"need_cred","msg_id":5})"));
+  QCOMPARE(second.takeMessage(), QString(R"({"action":"need_cred","msg_id":5})"));
+
+  second.send(request({{"action", "update"}, {"login", Login}, {"pwd", Password}, {"hub", Hub},
+                       {"msg_id", 6}}));
+  const QString status6 = R"({"action":"status","msg_id":6,"status1":"Offline","status2":"Offline"})";
+  QCOMPARE(first.takeMessage(), status6);
+  QCOMPARE(second.takeMessage(), status6);
+  QVERIFY(manager.log().contains("/CMD NicCreate VPN99\n"));
+  QCOMPARE(manager.logCount("== creating account #"), 2);
+  QVERIFY(manager.log().contains("/CMD RemoteDisable\n"));
+  QVERIFY(!manager.log().contains(Password));
+
+  first.send(R"({"action":"status","msg_id":7})");
+  QCOMPARE(first.takeMessage(),
+           QString(R"({"action":"status","msg_id":7,"status1":"Offline","status2":"Offline"})"));
+  QVERIFY(manager.stop());
+}
+
+void TestProtocol::routesFollowConnections()
+{
+  RouteServer server1;
+  RouteServer server2;
+  QVERIFY2(server1.start(), qPrintable(server1.errorString()));
+  QVERIFY2(server2.start(), qPrintable(server2.errorString()));
+  server1.setDocument(Hub, R"({"gw":"192.0.2.1","routes":[{"net":"198.51.100.0/24"},{"net":"203.0.113.0/25"}]})");
+  server2.setDocument(Hub, R"({"gw":"192.0.2.2","routes":[{"net":"10.20.0.0/16"}]})");
+  ManagerProcess manager;
+  manager.environment().insert("VELMOVPN_ROUTE_SERVERS", server1.address() + "," + server2.address());
+  FrameClient client;
+  QVERIFY(setUp(&manager, &client));
+
+  client.send(R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":10})");
+  const QJsonObject connected1 = reply(client.takeMessage());
+  QCOMPARE(connected1.value("msg_id").toInt(), 10);
+  QVERIFY(QStringList({"Connecting", "Connected"}).contains(connected1.value("status1").toString()));
+  QCOMPARE(connected1.value("status2").toString(), QString("Offline"));
+  const QStringList adds1{routeAdd("198.51.100.0/24", "192.0.2.1"), routeAdd("203.0.113.0/25", "192.0.2.1")};
+  QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(), adds1, 30000);
+  QTRY_VERIFY(server1.accessLog().contains(R"(kqqmhni "GET /config/operator-vpn HTTP/1.1" 200)"));
+  QVERIFY(server2.accessLog().isEmpty());
+  QVERIFY(manager.log().indexOf("/CMD AccountDisconnect Corvane_2\n", manager.log().indexOf("\"msg_id\":10")) <
+          manager.log().indexOf("/CMD AccountConnect Corvane_1\n"));
+
+  const int beforeConnect2 = manager.log().size();
+  client.send(R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":11})");
+  QCOMPARE(reply(client.takeMessage()).value("status1").toString(), QString("Offline"));
+  const QStringList deletes1{routeDelete("198.51.100.0/24"), routeDelete("203.0.113.0/25")};
+  QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(),
+                            adds1 + deletes1 +
+                                QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")},
+                            30000);
+  const QString connect2 = manager.log().mid(beforeConnect2);
+  QVERIFY(connect2.indexOf("route delete 203.0.113.0/25\n") < connect2.indexOf("/CMD AccountDisconnect Corvane_1\n"));
+  QTRY_VERIFY(server2.accessLog().contains(R"(kqqmhni "GET /config/operator-vpn HTTP/1.1" 200)"));
+
+  const int beforeDisconnect = manager.log().size();
+  const int routeCalls = manager.routeLog().size();
+  client.send(R"({"action":"disconnect","msg_id":12})");
+  QCOMPARE(reply(client.takeMessage()),
+           QJsonObject({{"action", "status"}, {"msg_id", 12}, {"status1", "Offline"}, {"status2", "Offline"}}));
+  QCOMPARE(manager.routeLog().mid(routeCalls),
+           (QStringList{routeDelete("10.20.0.0/16"), routeDelete("10.20.0.0/16"), "dhclient '-r' 'vpn_VPN99'"}));
+  const QString disconnect = manager.log().mid(beforeDisconnect);
+  const int firstDelete = disconnect.indexOf("route delete 10.20.0.0/16\n");
+  const int account1 = disconnect.indexOf("/CMD AccountDisconnect Corvane_1\n");
+  const int secondDelete = disconnect.indexOf("route delete 10.20.0.0/16\n", account1);
+  const int account2 = disconnect.indexOf("/CMD AccountDisconnect Corvane_2\n");
+  QVERIFY(firstDelete >= 0 && firstDelete < account1 && account1 < secondDelete && secondDelete < account2);
+  QVERIFY(manager.stop());
+}
+
+void TestProtocol::refusedCredentialsOfferedOnce()
+{
+  RefusingServer refusing;
+  QVERIFY(refusing.start());
+  ManagerProcess manager;
+  manager.environment().insert("VELMOVPN_ROUTE_SERVERS", refusing.address() + "," + refusing.address());
+  FrameClient client;
+  QVERIFY(setUp(&manager, &client));
+
+  client.send(R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})");
+  QCOMPARE(reply(client.takeMessage()).value("msg_id").toInt(), 2);
+  QVERIFY(manager.waitForLog("  == downloadRoutes FAILED ==\n"));
+  QTRY_VERIFY(manager.log().section("  == downloadRoutes FAILED ==\n", 1).section('\n', 0, 0).size() > 21);
+  QCOMPARE(refusing.authorizations, QStringList{"Basic " + QByteArray("kqqmhni:strdafj").toBase64()});
+  QCOMPARE(refusing.requests, 2);
+  QCOMPARE(manager.routeLog(), QStringList());
+  QVERIFY(manager.stop());
+}
+
+void TestProtocol::badDocuments()
+{
+  RouteServer server;
+  QVERIFY2(server.start(), qPrintable(server.errorString()));
+  server.setDocument("hostile", R"({"gw":"192.0.2.1","routes":[{"net":"10.9.0.0/16"},{"net":"10.0.0.0/8 dev lo"},{"net":"1/2/3"}]})");
+  server.setDocument("broken", "not json at all");
+  ManagerProcess manager;
+  manager.environment().insert("VELMOVPN_ROUTE_SERVERS", server.address() + "," + server.address());
+  FrameClient client;
+  QVERIFY(setUp(&manager, &client));
+
+  client.send(R"({"action":"connect","hub":"hostile","id":1,"msg_id":2})");
+  QCOMPARE(reply(client.takeMessage()).value("msg_id").toInt(), 2);
+  QVERIFY(manager.waitForLog("10.0.0.0/8 dev lo"));
+  QCOMPARE(manager.routeLog(), QStringList{routeAdd("10.9.0.0/16", "192.0.2.1")});
+  QCOMPARE(manager.logCount("10.0.0.0/8 dev lo"), 1);
+  QVERIFY(!manager.log().contains("1/2/3"));
+
+  client.send(R"({"action":"connect","hub":"broken","id":1,"msg_id":3})");
+  QCOMPARE(reply(client.takeMessage()).value("msg_id").toInt(), 3);
+  QTRY_COMPARE_WITH_TIMEOUT(manager.logCount("== downloadRoutes OK =="), 2, 30000);
+  const int routeCalls = manager.routeLog().size();
+  // The broken list replaced the installed one: a disconnect has nothing left to delete.
+  client.send(R"({"action":"disconnect","msg_id":4})");
+  QCOMPARE(reply(client.takeMessage()).value("msg_id").toInt(), 4);
+  QCOMPARE(manager.routeLog().mid(routeCalls), QStringList{"dhclient '-r' 'vpn_VPN99'"});
+  QVERIFY(manager.stop());
+}
+
+void TestProtocol::everyReplyReachesEveryClient()
+{
+  ManagerProcess manager;
+  FrameClient clients[3];
+  QVERIFY(setUp(&manager, &clients[0]));
+  QVERIFY(clients[1].connectTo(manager.port()));
+  QVERIFY(clients[2].connectTo(manager.port()));
+  QTRY_COMPARE(manager.logCount("INFO :: Client connected"), 3);
+
+  const QString offline = R"({"action":"status","msg_id":%1,"status1":"Offline","status2":"Offline"})";
+  // Nothing answers the text that is not JSON: the next reply anyone sees is the one after it.
+  clients[0].send("this is not JSON");
+  const QList<QPair<int, QString>> requests{
+      {0, R"({"action":"Connect","id":1,"hub":"operator-vpn","msg_id":21})"},
+      {1, R"({"action":"Connect","id":1,"hub":"operator-vpn","msg_id":22})"},
+      {2, R"([{"action":"status","msg_id":23}])"},
+      {0, R"({"action":"status","msg_id":"24"})"},
+      {1, R"({"action":"login","msg_id":25})"}};
+  const QList<int> answered{21, 22, 0, 0, 25};
+  for (int i = 0; i < requests.size(); ++i) {
+    clients[requests.at(i).first].send(requests.at(i).second);
+    for (FrameClient &client : clients)
+      QCOMPARE(client.takeMessage(), offline.arg(answered.at(i)));
+  }
+  QVERIFY(manager.log().contains(" :: CMD this is not JSON\n"));
+  QVERIFY(!manager.log().contains("/CMD AccountConnect"));
+  QVERIFY(!manager.log().contains("downloadRoutes"));
+  QCOMPARE(clients[0].messages.size(), 6);
+  QVERIFY(manager.stop());
+}
+
+void TestProtocol::deleteOptionTwice()
+{
+  ManagerProcess manager;
+  FrameClient client;
+  QVERIFY(setUp(&manager, &client));
+  QVERIFY(manager.stop());
+
+  QCOMPARE(manager.execute({"-d"}), 0);
+  const QString firstRun = manager.log();
+  for (const char *tag : {"== CMD_AccountDisconnect ==", "== deleting account #1 ==",
+                             "== deleting account #2 ==", "== CMD_NicDelete ==", "== CMD_AccountList =="})
+    QVERIFY2(firstRun.contains(tag), tag);
+  QCOMPARE(manager.execute({"--delete"}), 0);
+  QVERIFY(manager.log().count("vpncmd: error") > firstRun.count("vpncmd: error"));
+
+  FrameClient after;
+  QVERIFY(manager.start());
+  QVERIFY(after.connectTo(manager.port()));
+  after.send(R"({"action":"status","msg_id":9})");
+  QCOMPARE(after.takeMessage(), QString(R"({"action":"need_cred","msg_id":9})"));
+  QVERIFY(manager.stop());
+}
+
+QTEST_GUILESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"
