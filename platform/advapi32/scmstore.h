@@ -1,0 +1,76 @@
+#ifndef VELMOVPN_SCMSTORE_H
+#define VELMOVPN_SCMSTORE_H
+
+#include "advapi32.h"
+
+#include <QLockFile>
+#include <QString>
+#include <QStringList>
+
+// What CreateServiceW registered. A password is never kept.
+struct ServiceConfig {
+  QString name;
+  QString displayName;
+  DWORD serviceType = SERVICE_WIN32_OWN_PROCESS;
+  DWORD startType = SERVICE_DEMAND_START;
+  DWORD errorControl = SERVICE_ERROR_NORMAL;
+  QString binaryPath;
+  QString account;
+  QString description;
+  bool deletePending = false;
+};
+
+// One launch of a service process by StartServiceW: the secrets its dispatcher connects back with.
+struct RunRecord {
+  qint64 pid = 0;
+  qint64 startTime = 0;
+  QString token;
+  QByteArray socketName;
+  QStringList args;
+};
+
+// The status a service process last reported, stamped with that process's id.
+struct StatusRecord {
+  qint64 pid = 0;
+  SERVICE_STATUS status = {};
+};
+
+// The service database and run-time records in the state directory, one file per record, each
+// replaced atomically. Operations that check and then change records hold the database lock.
+class ScmStore {
+ public:
+  ScmStore();
+  ScmStore(const ScmStore &) = delete;
+  ScmStore &operator=(const ScmStore &) = delete;
+
+  static QString directory();
+  static bool ensureDirectory();
+
+  bool lock();
+  void unlock();
+
+  // False when the service is not registered. A service marked for deletion whose process has
+  // gone is removed here, so it reads as not registered from then on.
+  bool readConfig(const QString &name, ServiceConfig *config);
+  bool writeConfig(const ServiceConfig &config);
+  void removeService(const QString &name);
+
+  bool readRun(const QString &name, RunRecord *run);
+  bool writeRun(const QString &name, const RunRecord &run);
+  void removeRun(const QString &name);
+  bool readStatus(const QString &name, StatusRecord *status);
+  bool writeStatus(const QString &name, const StatusRecord &status);
+
+  // The status as a caller of QueryServiceStatus sees it: what the live service process last
+  // reported, or SERVICE_STOPPED once that process is gone, whatever it reported.
+  SERVICE_STATUS currentStatus(const ServiceConfig &config, bool *connected = nullptr);
+
+  static qint64 processStartTime(qint64 pid);
+  static bool processAlive(qint64 pid, qint64 startTime);
+
+ private:
+  static QString path(const QString &name, const char *suffix);
+  QLockFile lockFile;
+};
+
+#endif

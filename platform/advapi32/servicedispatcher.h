@@ -1,0 +1,45 @@
+#ifndef VELMOVPN_SERVICEDISPATCHER_H
+#define VELMOVPN_SERVICEDISPATCHER_H
+
+#include "advapi32.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <mutex>
+#include <vector>
+
+// The service process's side: the control dispatcher that StartServiceW's launch connects back
+// to, the registered control handler and the status the service reports. One per process, as
+// the platform allows one dispatcher per process.
+class ServiceDispatcher {
+ public:
+  static ServiceDispatcher &instance();
+
+  BOOL run(const SERVICE_TABLE_ENTRYW *table);
+  SERVICE_STATUS_HANDLE registerHandler(LPCWSTR serviceName, LPHANDLER_FUNCTION handler);
+  BOOL setStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS *status);
+
+ private:
+  ServiceDispatcher() = default;
+  DWORD connect(const SERVICE_TABLE_ENTRYW *table, LPSERVICE_MAIN_FUNCTIONW *serviceMain);
+  void serve(int listenFd);
+  QByteArray answer(const QByteArray &request);
+  QByteArray statusLine(DWORD error);
+  static DWORD refusal(DWORD control, const SERVICE_STATUS &status);
+
+  std::mutex mutex;
+  bool connected = false;
+  bool stopped = false;
+  QString serviceName;
+  QString token;
+  QByteArray socketName;
+  LPHANDLER_FUNCTION handler = nullptr;
+  SERVICE_STATUS status = {};
+  int wakeFds[2] = {-1, -1};
+  // The service entry may keep its argument vector for as long as the process lives.
+  std::vector<std::u16string> argumentTexts;
+  std::vector<LPWSTR> arguments;
+};
+
+#endif
