@@ -1,0 +1,33 @@
+#ifndef VELMOVPN_DETACHEDPROCESS_H
+#define VELMOVPN_DETACHEDPROCESS_H
+
+#include <QString>
+
+// A program launched detached (not a child that is waited for or reaped), by bare name, found
+// beside the running executable first. A handle on the process is kept so that it can be ended
+// later even if its id has been reused by then.
+class DetachedProcess {
+ public:
+  DetachedProcess();
+  DetachedProcess(const DetachedProcess &) = delete;
+  DetachedProcess &operator=(const DetachedProcess &) = delete;
+  // Lets go of the handle; the process itself keeps running.
+  ~DetachedProcess();
+
+  bool start(const QString &program);
+  qint64 processId() const;
+  // Asks the process to end and kills it if it is still there after `graceMs`.
+  void terminate(int graceMs);
+
+ private:
+  void release();
+
+  qint64 pid = 0;
+#ifdef Q_OS_WIN
+  void *handle = nullptr;
+#else
+  int pidFd = -1;
+#endif
+};
+
+#endif

@@ -1,0 +1,273 @@
+#include "servicebase.h"
+
+#include "argumentvector.h"
+#include "platformpaths.h"
+#include "serviceapi.h"
+#include "servicebaseprivate.h"
+#include "servicestarter.h"
+#include "servicesysprivate.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const int MaxNameLength = 255;
+
+ServiceBase *liveService = nullptr;
+
+QString checkedName(const QString &name)
+{
+  QString result = name;
+  if (result.size() > MaxNameLength) {
+    qWarning("Service: 'name' is longer than 255 characters.");
+    result.truncate(MaxNameLength);
+  }
+  if (result.contains(QLatin1Char('\\'))) {
+    qWarning("Service: 'name' contains backslashes '\\'.");
+    result.replace(QLatin1Char('\\'), QChar(0));
+  }
+  return result;
+}
+
+QByteArray console(const QString &text)
+{
+  return text.toLatin1();
+}
+
+const char Usage[] =
+    "\n%s -[i|u|e|t|p|r|c|v|h]\n"
+    "\t-i(nstall) [account] [password]\t: Install the service, optionally using given account "
+    "and password\n"
+    "\t-u(ninstall)\t: Uninstall the service.\n"
+    "\t-e(xec)\t\t: Run as a regular application. Useful for debugging.\n"
+    "\t-t(erminate)\t: Stop the service.\n"
+    "\t-p(ause)\t: Pause the service.\n"
+    "\t-r(esume)\t: Resume a paused service.\n"
+    "\t-c(ommand) num\t: Send command code num to the service.\n"
+    "\t-v(ersion)\t: Print version and status information.\n"
+    "\t-h(elp)   \t: Show this help\n"
+    "\tNo arguments\t: Start the service.\n";
+
+}  // namespace
+
+ServiceBasePrivate::ServiceBasePrivate(ServiceBase *owner, const QString &name)
+    : owner(owner), controller(name)
+{
+}
+
+ServiceBase::ServiceBase(int argc, char **argv, const QString &name)
+{
+  liveService = this;
+  d = new ServiceBasePrivate(this, checkedName(name));
+  for (int i = 0; i < argc; ++i)
+    d->args.append(QString::fromLocal8Bit(argv[i]));
+}
+
+ServiceBase::~ServiceBase()
+{
+  delete d;
+  liveService = nullptr;
+}
+
+QString ServiceBase::serviceName() const
+{
+  return d->controller.serviceName();
+}
+
+QString ServiceBase::serviceDescription() const
+{
+  return d->serviceDescription;
+}
+
+void ServiceBase::setServiceDescription(const QString &description)
+{
+  d->serviceDescription = description;
+}
+
+ServiceBase::StartupType ServiceBase::startupType() const
+{
+  return d->startupType;
+}
+
+void ServiceBase::setStartupType(StartupType type)
+{
+  d->startupType = type;
+}
+
+ServiceBase::ServiceFlags ServiceBase::serviceFlags() const
+{
+  return d->serviceFlags;
+}
+
+void ServiceBase::setServiceFlags(ServiceFlags flags)
+{
+  if (d->serviceFlags == flags)
+    return;
+  d->serviceFlags = flags;
+  if (!d->sys)
+    return;
+  QMutexLocker locker(&d->sys->mutex);
+  d->sys->status.dwControlsAccepted = ServiceSysPrivate::acceptedControls(flags);
+  d->sys->setStatus(d->sys->status.dwCurrentState);
+}
+
+ServiceBase *ServiceBase::instance()
+{
+  return liveService;
+}
+
+void ServiceBase::stop()
+{
+}
+
+void ServiceBase::pause()
+{
+}
+
+void ServiceBase::resume()
+{
+}
+
+void ServiceBase::processCommand(int)
+{
+}
+
+int ServiceBase::exec()
+{
+  const QStringList &args = d->args;
+  const QByteArray name = console(serviceName());
+  const QString action = args.size() > 1 ? args.at(1) : QString();
+  auto is = [&action](const char *shortForm, const char *longForm) {
+    return action == QLatin1String(shortForm) || action == QLatin1String(longForm);
+  };
+
+  if (is("-i", "-install")) {
+    if (d->controller.isInstalled()) {
+      std::fprintf(stderr, "The service %s is already installed\n", name.constData());
+      return 0;
+    }
+    const QString account = args.size() > 2 ? args.at(2) : QString();
+    const QString password = args.size() > 3 ? args.at(3) : QString();
+    if (!install(account, password)) {
+      std::fprintf(stderr, "The service %s could not be installed\n", name.constData());
+      return -1;
+    }
+    std::printf("The service %s has been installed under: %s\n", name.constData(),
+                console(filePath()).constData());
+    return 0;
+  }
+  if (is("-u", "-uninstall")) {
+    if (!d->controller.isInstalled()) {
+      std::fprintf(stderr, "The service %s is not installed\n", name.constData());
+      return 0;
+    }
+    if (!d->controller.uninstall()) {
+      std::fprintf(stderr, "The service %s could not be uninstalled\n", name.constData());
+      return -1;
+    }
+    std::printf("The service %s has been uninstalled.\n", name.constData());
+    return 0;
+  }
+  if (is("-v", "-version")) {
+    std::printf("The service\n\t%s\n\t%s\n\n", name.constData(), console(args.at(0)).constData());
+    std::printf("is %s", d->controller.isInstalled() ? "installed" : "not installed");
+    std::printf(" and %s\n\n", d->controller.isRunning() ? "running" : "not running");
+    return 0;
+  }
+  if (is("-e", "-exec")) {
+    QStringList arguments = args;
+    arguments.removeAt(1);
+    const int result = runForeground(arguments);
+    if (result == -1)
+      errnoWarning(lastSystemError(), "The service could not be executed.");
+    return result;
+  }
+  if (is("-t", "-terminate")) {
+    if (!d->controller.stop())
+      errnoWarning(lastSystemError(), "The service could not be stopped.");
+    return 0;
+  }
+  if (is("-p", "-pause")) {
+    d->controller.pause();
+    return 0;
+  }
+  if (is("-r", "-resume")) {
+    d->controller.resume();
+    return 0;
+  }
+  if (is("-c", "-command")) {
+    d->controller.sendCommand(args.size() > 2 ? args.at(2).toInt() : 0);
+    return 0;
+  }
+  if (is("-h", "-help")) {
+    std::printf(Usage, console(args.value(0)).constData());
+    return 0;
+  }
+  if (!startService()) {
+    std::fprintf(stderr, "The service %s could not start\n", name.constData());
+    return -4;
+  }
+  return 0;
+}
+
+int ServiceBase::runForeground(const QStringList &arguments)
+{
+  ArgumentVector vector(arguments);
+  createApplication(vector.argc(), vector.argv());
+  if (!QCoreApplication::instance())
+    return -1;
+  auto *starter = new ServiceStarter(d);
+  QTimer::singleShot(0, starter, &ServiceStarter::slotStart);
+  const int result = executeApplication();
+  delete QCoreApplication::instance();
+  delete starter;
+  return result;
+}
+
+bool ServiceBase::install(const QString &account, const QString &password)
+{
+  if (!resolveServiceApi())
+    return false;
+  ServiceApi &api = serviceApi();
+  SC_HANDLE manager = api.OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!manager)
+    return false;
+
+  const DWORD startType = d->startupType == AutoStartup ? SERVICE_AUTO_START : SERVICE_DEMAND_START;
+  QString user = account;
+  QString secret = password;
+  DWORD type = SERVICE_WIN32_OWN_PROCESS;
+  if (!user.isEmpty() && !user.contains(QLatin1Char('\\')))
+    user.prepend(QLatin1String(".\\"));
+  if (user.isEmpty() || user.endsWith(QLatin1String("\\LocalSystem"))) {
+    user.clear();
+    secret.clear();
+    type |= SERVICE_INTERACTIVE_PROCESS;
+  }
+  const QString name = serviceName();
+  const QString program = filePath();
+  SC_HANDLE service = api.CreateServiceW(
+      manager, toWide(name), toWide(name), SERVICE_ALL_ACCESS, type, startType,
+      SERVICE_ERROR_NORMAL, toWide(program), nullptr, nullptr, nullptr,
+      user.isEmpty() ? nullptr : toWide(user), secret.isEmpty() ? nullptr : toWide(secret));
+  const bool created = service != nullptr;
+  if (created) {
+    if (!d->serviceDescription.isEmpty()) {
+      QString text = d->serviceDescription;
+      SERVICE_DESCRIPTIONW description = {const_cast<LPWSTR>(toWide(text))};
+      api.ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &description);
+    }
+    api.CloseServiceHandle(service);
+  }
+  api.CloseServiceHandle(manager);
+  return created;
+}
+
+QString ServiceBase::filePath()
+{
+  return PlatformPaths::executableFilePath();
+}

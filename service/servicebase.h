@@ -1,0 +1,66 @@
+#ifndef VELMOVPN_SERVICEBASE_H
+#define VELMOVPN_SERVICEBASE_H
+
+#include <QByteArray>
+#include <QFlags>
+#include <QString>
+
+class QStringList;
+class ServiceBasePrivate;
+
+// A program that is installed and run as a service, and whose own command line installs,
+// removes, starts and controls that service.
+class ServiceBase {
+ public:
+  enum MessageType { Success = 0, Error = 1, Warning = 2, Information = 3 };
+  enum StartupType { AutoStartup = 0, ManualStartup = 1 };
+  enum ServiceFlag {
+    CanBeSuspended = 0x1,
+    CannotBeStopped = 0x2,
+    NeedsStopOnShutdown = 0x4
+  };
+  Q_DECLARE_FLAGS(ServiceFlags, ServiceFlag)
+
+  ServiceBase(int argc, char **argv, const QString &name);
+  ServiceBase(const ServiceBase &) = delete;
+  ServiceBase &operator=(const ServiceBase &) = delete;
+  virtual ~ServiceBase();
+
+  QString serviceName() const;
+  QString serviceDescription() const;
+  void setServiceDescription(const QString &description);
+  StartupType startupType() const;
+  void setStartupType(StartupType type);
+  ServiceFlags serviceFlags() const;
+  void setServiceFlags(ServiceFlags flags);
+
+  static ServiceBase *instance();
+
+  int exec();
+  void logMessage(const QString &message, MessageType type = Success, int id = 0,
+                  uint category = 0, const QByteArray &data = QByteArray());
+
+ protected:
+  virtual void start() = 0;
+  virtual void stop();
+  virtual void pause();
+  virtual void resume();
+  virtual void processCommand(int code);
+  virtual void createApplication(int &argc, char **argv) = 0;
+  virtual int executeApplication() = 0;
+
+ private:
+  friend class ServiceStarter;
+  friend class ServiceControllerHandler;
+
+  int runForeground(const QStringList &arguments);
+  bool startService();
+  bool install(const QString &account, const QString &password);
+  static QString filePath();
+
+  ServiceBasePrivate *d;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(ServiceBase::ServiceFlags)
+
+#endif

@@ -1,0 +1,301 @@
+#include "servicesandbox.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+const QString Usage = QStringLiteral(
+    "\n%1 -[i|u|e|t|p|r|c|v|h]\n"
+    "\t-i(nstall) [account] [password]\t: Install the service, optionally using given account and password\n"
+    "\t-u(ninstall)\t: Uninstall the service.\n"
+    "\t-e(xec)\t\t: Run as a regular application. Useful for debugging.\n"
+    "\t-t(erminate)\t: Stop the service.\n"
+    "\t-p(ause)\t: Pause the service.\n"
+    "\t-r(esume)\t: Resume a paused service.\n"
+    "\t-c(ommand) num\t: Send command code num to the service.\n"
+    "\t-v(ersion)\t: Print version and status information.\n"
+    "\t-h(elp)   \t: Show this help\n"
+    "\tNo arguments\t: Start the service.\n");
+
+const QString Version = QStringLiteral("The service\n\tVelmo VPN\n\t%1\n\nis %2 and %3\n\n");
+const QString CouldNotStart = QStringLiteral("The service Velmo VPN could not start\n");
+// The exit code -4 as the parent sees it.
+const int StartFailed = 252;
+
+// The log text of each line, without its timestamp; an empty list when a line has another form.
+QStringList logTexts(const QStringList &lines)
+{
+  static const QRegularExpression form(
+      QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - (.*)$"));
+  QStringList texts;
+  for (const QString &line : lines) {
+    const QRegularExpressionMatch match = form.match(line);
+    if (!match.hasMatch())
+      return QStringList();
+    texts.append(match.captured(1));
+  }
+  return texts;
+}
+
+QStringList eventTexts(const QList<QJsonObject> &events, int id)
+{
+  QStringList texts;
+  for (const QJsonObject &event : events) {
+    if (event.value(QStringLiteral("id")).toInt() == id)
+      texts.append(event.value(QStringLiteral("strings")).toArray().at(0).toString());
+  }
+  return texts;
+}
+
+}  // namespace
+
+class TestServiceHost : public QObject {
+  Q_OBJECT
+ private slots:
+  void commandLine_data();
+  void commandLine();
+  void runsWithoutLogDirectory();
+  void installAndUninstall();
+  void installFailureIsReported();
+  void wholeLife();
+  void stopKillsManagerIgnoringTerm();
+  void foregroundRunLaunchesManagerOnce();
+  void dispatcherFailureWritesEventLog();
+};
+
+void TestServiceHost::commandLine_data()
+{
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("out");
+  QTest::addColumn<QString>("err");
+  QTest::addColumn<QStringList>("logged");
+
+  const QString notInstalled = Version.arg(QStringLiteral("%1"), QStringLiteral("not installed"),
+                                           QStringLiteral("not running"));
+  const QString notStopped = QStringLiteral(
+      "Critical: The service could not be stopped. (The specified service does not exist as an "
+      "installed service.)");
+  const QString uninstallNothing = QStringLiteral("The service Velmo VPN is not installed\n");
+  QTest::newRow("-h") << QStringList{"-h"} << 0 << Usage << QString() << QStringList();
+  QTest::newRow("-help") << QStringList{"-help"} << 0 << Usage << QString() << QStringList();
+  QTest::newRow("-v") << QStringList{"-v"} << 0 << notInstalled << QString() << QStringList();
+  QTest::newRow("-version") << QStringList{"-version"} << 0 << notInstalled << QString()
+                            << QStringList();
+  QTest::newRow("-u") << QStringList{"-u"} << 0 << QString() << uninstallNothing << QStringList();
+  QTest::newRow("-uninstall") << QStringList{"-uninstall"} << 0 << QString() << uninstallNothing
+                              << QStringList();
+  QTest::newRow("-t") << QStringList{"-t"} << 0 << QString() << QString()
+                      << QStringList{notStopped};
+  QTest::newRow("-terminate") << QStringList{"-terminate"} << 0 << QString() << QString()
+                              << QStringList{notStopped};
+  for (const char *form : {"-p", "-pause", "-r", "-resume", "-c", "-command"})
+    QTest::newRow(form) << QStringList{form} << 0 << QString() << QString() << QStringList();
+  QTest::newRow("-c 5") << QStringList{"-c", "5"} << 0 << QString() << QString() << QStringList();
+  QTest::newRow("no arguments") << QStringList() << StartFailed << QString() << CouldNotStart
+                                << QStringList();
+  for (const char *spelling : {"-I", "--install", "/i", "-Help", "help", "-hh", ""})
+    QTest::newRow(qPrintable(QStringLiteral("other spelling '%1'").arg(spelling)))
+        << QStringList{spelling} << StartFailed << QString() << CouldNotStart << QStringList();
+}
+
+void TestServiceHost::commandLine()
+{
+  QFETCH(QStringList, arguments);
+  QFETCH(int, exitCode);
+  QFETCH(QString, out);
+  QFETCH(QString, err);
+  QFETCH(QStringList, logged);
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+
+  const ServiceSandbox::Run run = sandbox.run(arguments);
+  QCOMPARE(run.exitCode, exitCode);
+  QCOMPARE(QString::fromLatin1(run.out), out.contains(QLatin1String("%1")) ? out.arg(sandbox.hostPath()) : out);
+  QCOMPARE(QString::fromLatin1(run.err), err);
+  QCOMPARE(logTexts(sandbox.logLines()),
+           QStringList({QStringLiteral("Debug: started"),
+                        QStringLiteral("Debug: ") + sandbox.hostPath()}) + logged);
+  QVERIFY(sandbox.managerStarts().isEmpty());
+}
+
+void TestServiceHost::runsWithoutLogDirectory()
+{
+  ServiceSandbox sandbox;
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("VELMOVPN_LOG_DIR"), sandbox.path(QStringLiteral("absent")));
+  const ServiceSandbox::Run run = sandbox.run({QStringLiteral("-h")}, environment);
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(QString::fromLatin1(run.out), Usage.arg(sandbox.hostPath()));
+  QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("absent"))));
+}
+
+void TestServiceHost::installAndUninstall()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  ServiceSandbox::Run run = sandbox.run({QStringLiteral("-i")});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(QString::fromLatin1(run.out),
+           QStringLiteral("The service Velmo VPN has been installed under: %1\n").arg(sandbox.hostPath()));
+  QCOMPARE(run.err, QByteArray());
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
+
+  run = sandbox.run({QStringLiteral("-install"), QStringLiteral("bob"), QStringLiteral("pw")});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(run.out, QByteArray());
+  QCOMPARE(run.err, QByteArray("The service Velmo VPN is already installed\n"));
+
+  run = sandbox.run({QStringLiteral("-v")});
+  QCOMPARE(QString::fromLatin1(run.out),
+           Version.arg(sandbox.hostPath(), QStringLiteral("installed"), QStringLiteral("not running")));
+
+  run = sandbox.run({QStringLiteral("-uninstall")});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(run.out, QByteArray("The service Velmo VPN has been uninstalled.\n"));
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, DWORD(0));
+}
+
+void TestServiceHost::installFailureIsReported()
+{
+  ServiceSandbox sandbox;
+  QFile blocker(sandbox.path(QStringLiteral("not-a-directory")));
+  QVERIFY(blocker.open(QIODevice::WriteOnly));
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("VELMOVPN_SCM_DIR"), blocker.fileName() + QStringLiteral("/scm"));
+  const ServiceSandbox::Run run = sandbox.run({QStringLiteral("-i")}, environment);
+  QCOMPARE(run.exitCode, 255);
+  QCOMPARE(run.out, QByteArray());
+  QCOMPARE(run.err, QByteArray("The service Velmo VPN could not be installed\n"));
+}
+
+void TestServiceHost::wholeLife()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  QCOMPARE(sandbox.run({QStringLiteral("-i")}).exitCode, 0);
+
+  ServiceSandbox::Run run = sandbox.run({});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(run.out, QByteArray());
+  QCOMPARE(run.err, QByteArray());
+  QTRY_COMPARE(sandbox.managerStarts().size(), 1);
+  QList<int> argumentCounts;
+  const qint64 manager = sandbox.managerStarts(&argumentCounts).value(0);
+  QCOMPARE(argumentCounts, QList<int>{0});
+  QTRY_COMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_RUNNING);
+  const qint64 service = sandbox.serviceProcessId();
+  QVERIFY(service > 0);
+  // The service process logs its own entry lines; it is started by full path, with no arguments.
+  QVERIFY(logTexts(sandbox.logLines()).contains(QStringLiteral("Debug: ") + sandbox.hostPath()));
+
+  run = sandbox.run({QStringLiteral("-v")});
+  QCOMPARE(QString::fromLatin1(run.out),
+           Version.arg(sandbox.hostPath(), QStringLiteral("installed"), QStringLiteral("running")));
+
+  run = sandbox.run({});
+  QCOMPARE(run.exitCode, StartFailed);
+  QCOMPARE(QString::fromLatin1(run.err), CouldNotStart);
+
+  const QString sent128 =
+      QStringLiteral("The Velmo VPN service was successfully sent a 128 control.");
+  for (const QStringList &arguments :
+       {QStringList{"-c"}, QStringList{"-c", "128"}, QStringList{"-command", "-1"},
+        QStringList{"-c", "abc"}, QStringList{"-p"}, QStringList{"-pause"}, QStringList{"-r"},
+        QStringList{"-resume"}}) {
+    run = sandbox.run(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out + run.err, QByteArray());
+  }
+  QCOMPARE(eventTexts(sandbox.events(), 7035), QStringList({sent128, sent128}));
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_RUNNING);
+
+  run = sandbox.run({QStringLiteral("-t")});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(run.out + run.err, QByteArray());
+  const SERVICE_STATUS stopped = sandbox.serviceStatus();
+  QCOMPARE(stopped.dwCurrentState, SERVICE_STOPPED);
+  QCOMPARE(stopped.dwWin32ExitCode, DWORD(0));
+  QCOMPARE(eventTexts(sandbox.events(), 7036),
+           QStringList({QStringLiteral("The Velmo VPN service entered the running state."),
+                        QStringLiteral("The Velmo VPN service entered the stop pending state."),
+                        QStringLiteral("The Velmo VPN service entered the stopped state.")}));
+  QCOMPARE(sandbox.managerEnds(), QList<qint64>{manager});
+  QTRY_VERIFY(ServiceSandbox::processGone(service));
+  QCOMPARE(sandbox.managerStarts().size(), 1);
+  QVERIFY(!logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
+
+  run = sandbox.run({QStringLiteral("-u")});
+  QCOMPARE(run.out, QByteArray("The service Velmo VPN has been uninstalled.\n"));
+  run = sandbox.run({QStringLiteral("-v")});
+  QCOMPARE(QString::fromLatin1(run.out), Version.arg(sandbox.hostPath(), QStringLiteral("not installed"),
+                                                     QStringLiteral("not running")));
+}
+
+void TestServiceHost::stopKillsManagerIgnoringTerm()
+{
+  ServiceSandbox sandbox(ServiceSandbox::IgnoresTerm);
+  QVERIFY(sandbox.isValid());
+  QCOMPARE(sandbox.run({QStringLiteral("-i")}).exitCode, 0);
+  QCOMPARE(sandbox.run({}).exitCode, 0);
+  QTRY_COMPARE(sandbox.managerStarts().size(), 1);
+  const qint64 manager = sandbox.managerStarts().value(0);
+  QTRY_COMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_RUNNING);
+
+  const ServiceSandbox::Run run = sandbox.run({QStringLiteral("-terminate")});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
+  QVERIFY(ServiceSandbox::processGone(manager));
+  QVERIFY(!logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
+}
+
+void TestServiceHost::foregroundRunLaunchesManagerOnce()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  QProcess host;
+  host.setProcessEnvironment(sandbox.environment());
+  host.start(sandbox.hostPath(), {QStringLiteral("-e"), QStringLiteral("extra")});
+  QVERIFY(host.waitForStarted());
+  QTRY_COMPARE(sandbox.managerStarts().size(), 1);
+  QList<int> argumentCounts;
+  sandbox.managerStarts(&argumentCounts);
+  QCOMPARE(argumentCounts, QList<int>{0});
+  // The foreground run goes on until it is ended from outside, with no service involved.
+  QVERIFY(!host.waitForFinished(300));
+  QCOMPARE(sandbox.managerStarts().size(), 1);
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, DWORD(0));
+  host.kill();
+  QVERIFY(host.waitForFinished());
+}
+
+void TestServiceHost::dispatcherFailureWritesEventLog()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  QCOMPARE(sandbox.run({QStringLiteral("-i")}).exitCode, 0);
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("VELMOVPN_SCM_DISPATCHER_ERROR"), QStringLiteral("87"));
+  const ServiceSandbox::Run run = sandbox.run({}, environment);
+  QCOMPARE(run.exitCode, StartFailed);
+  QCOMPARE(QString::fromLatin1(run.err), CouldNotStart);
+
+  const QList<QJsonObject> events = sandbox.events();
+  QCOMPARE(events.size(), 1);
+  const QJsonObject entry = events.first();
+  QCOMPARE(entry.value(QStringLiteral("source")).toString(), QStringLiteral("Velmo VPN"));
+  QCOMPARE(entry.value(QStringLiteral("type")).toInt(), 1);
+  QCOMPARE(entry.value(QStringLiteral("id")).toInt(), 0);
+  QCOMPARE(entry.value(QStringLiteral("category")).toInt(), 0);
+  QCOMPARE(entry.value(QStringLiteral("strings")).toArray(),
+           QJsonArray({QStringLiteral("The Service failed to start [The parameter is incorrect.]")}));
+  QCOMPARE(entry.value(QStringLiteral("data")).toString(), QString());
+  QVERIFY(sandbox.managerStarts().isEmpty());
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
+}
+
+QTEST_GUILESS_MAIN(TestServiceHost)
+#include "tst_servicehost.moc"
