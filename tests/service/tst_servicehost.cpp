@@ -64,6 +64,7 @@ class TestServiceHost : public QObject {
   void stopKillsManagerIgnoringTerm();
   void foregroundRunLaunchesManagerOnce();
   void dispatcherFailureWritesEventLog();
+  void missingLibraryFailsQuietly();
 };
 
 void TestServiceHost::commandLine_data()
@@ -295,6 +296,28 @@ void TestServiceHost::dispatcherFailureWritesEventLog()
   QCOMPARE(entry.value(QStringLiteral("data")).toString(), QString());
   QVERIFY(sandbox.managerStarts().isEmpty());
   QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
+}
+
+void TestServiceHost::missingLibraryFailsQuietly()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(QFile::remove(sandbox.path(QStringLiteral("libadvapi32.so"))));
+  ServiceSandbox::Run run = sandbox.run({QStringLiteral("-v")});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(QString::fromLatin1(run.out), Version.arg(sandbox.hostPath(), QStringLiteral("not installed"),
+                                                     QStringLiteral("not running")));
+  run = sandbox.run({QStringLiteral("-i")});
+  QCOMPARE(run.exitCode, 255);
+  QCOMPARE(run.err, QByteArray("The service Velmo VPN could not be installed\n"));
+  run = sandbox.run({QStringLiteral("-u")});
+  QCOMPARE(run.err, QByteArray("The service Velmo VPN is not installed\n"));
+  run = sandbox.run({});
+  QCOMPARE(run.exitCode, StartFailed);
+  QCOMPARE(QString::fromLatin1(run.err), CouldNotStart);
+  run = sandbox.run({QStringLiteral("-t")});
+  QCOMPARE(run.exitCode, 0);
+  QVERIFY(logTexts(sandbox.logLines()).contains(
+      QStringLiteral("Critical: The service could not be stopped. (Unknown error 0)")));
 }
 
 QTEST_GUILESS_MAIN(TestServiceHost)
