@@ -1,5 +1,8 @@
 #include "fakeserviceapi.h"
 
+#include "argumentvector.h"
+#include "vpnmansrv.h"
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -238,4 +241,11 @@ FakeServiceApi::~FakeServiceApi()
 FakeServiceApi *FakeServiceApi::current()
 {
   return fake;
+}
+
+int runServiceHost(const QStringList &arguments)
+{
+  ArgumentVector vector(QStringList{QStringLiteral("velmovpnmansrv")} + arguments);
+  VPNManSrv service(vector.argc(), vector.argv());
+  return service.exec();
 }

@@ -67,4 +67,7 @@ class FakeServiceApi {
   LPHANDLER_FUNCTION handler = nullptr;
 };
 
+// Runs the service host's command line inside this process, as its entry would.
+int runServiceHost(const QStringList &arguments);
+
 #endif

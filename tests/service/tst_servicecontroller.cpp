@@ -1,19 +1,6 @@
-#include "argumentvector.h"
 #include "fakeserviceapi.h"
-#include "vpnmansrv.h"
 
 #include <QtTest>
-
-namespace {
-
-int runService(const QStringList &arguments)
-{
-  ArgumentVector vector(QStringList{QStringLiteral("velmovpnmansrv")} + arguments);
-  VPNManSrv service(vector.argc(), vector.argv());
-  return service.exec();
-}
-
-}  // namespace
 
 class TestServiceController : public QObject {
   Q_OBJECT
@@ -62,7 +49,7 @@ void TestServiceController::sendsControls()
   api.installed = true;
   api.serviceState = state;
   api.controlState = SERVICE_STOPPED;
-  QCOMPARE(runService(arguments), 0);
+  QCOMPARE(runServiceHost(arguments), 0);
   QCOMPARE(api.controls, controls);
   if (access)
     QCOMPARE(api.serviceAccess.last(), access);
@@ -76,7 +63,7 @@ void TestServiceController::failedStopIsLogged()
   api.controlResult = FALSE;
   QTest::ignoreMessage(QtCriticalMsg, "stopping (fake error 1052)");
   QTest::ignoreMessage(QtCriticalMsg, "The service could not be stopped. (fake error 1052)");
-  QCOMPARE(runService({QStringLiteral("-terminate")}), 0);
+  QCOMPARE(runServiceHost({QStringLiteral("-terminate")}), 0);
   QCOMPARE(api.queries, 0);
 }
 
@@ -86,7 +73,7 @@ void TestServiceController::slowStopGivesUpAfterTenPolls()
   api.installed = true;
   api.serviceState = SERVICE_STOP_PENDING;
   QTest::ignoreMessage(QtCriticalMsg, "The service could not be stopped. (fake error 0)");
-  QCOMPARE(runService({QStringLiteral("-t")}), 0);
+  QCOMPARE(runServiceHost({QStringLiteral("-t")}), 0);
   QCOMPARE(api.controls, QList<DWORD>{SERVICE_CONTROL_STOP});
   QCOMPARE(api.queries, 10);
 }

@@ -1,20 +1,7 @@
-#include "argumentvector.h"
 #include "fakeserviceapi.h"
-#include "vpnmansrv.h"
 
 #include <QFileInfo>
 #include <QtTest>
-
-namespace {
-
-int runService(const QStringList &arguments)
-{
-  ArgumentVector vector(QStringList{QStringLiteral("velmovpnmansrv")} + arguments);
-  VPNManSrv service(vector.argc(), vector.argv());
-  return service.exec();
-}
-
-}  // namespace
 
 class TestServiceInstall : public QObject {
   Q_OBJECT
@@ -62,7 +49,7 @@ void TestServiceInstall::registersAccount()
   QFETCH(QString, password);
   QFETCH(DWORD, type);
   FakeServiceApi api;
-  QCOMPARE(runService(QStringList{"-i"} + arguments), 0);
+  QCOMPARE(runServiceHost(QStringList{"-i"} + arguments), 0);
   QCOMPARE(api.creates.size(), 1);
   const FakeServiceApi::CreateCall &call = api.creates.first();
   QCOMPARE(call.hasAccount, !account.isNull());
@@ -75,7 +62,7 @@ void TestServiceInstall::registersAccount()
 void TestServiceInstall::registersServiceOnce()
 {
   FakeServiceApi api;
-  QCOMPARE(runService({QStringLiteral("-install")}), 0);
+  QCOMPARE(runServiceHost({QStringLiteral("-install")}), 0);
   QCOMPARE(api.creates.size(), 1);
   const FakeServiceApi::CreateCall &call = api.creates.first();
   QCOMPARE(call.name, QStringLiteral("Velmo VPN"));
@@ -89,7 +76,7 @@ void TestServiceInstall::registersServiceOnce()
   QCOMPARE(api.openHandles, 0);
 
   api.installed = true;
-  QCOMPARE(runService({QStringLiteral("-i")}), 0);
+  QCOMPARE(runServiceHost({QStringLiteral("-i")}), 0);
   QCOMPARE(api.creates.size(), 1);
   QCOMPARE(api.openHandles, 0);
 }
@@ -98,7 +85,7 @@ void TestServiceInstall::failedRegistrationSetsNoDescription()
 {
   FakeServiceApi api;
   api.createFails = true;
-  QCOMPARE(runService({QStringLiteral("-i")}), -1);
+  QCOMPARE(runServiceHost({QStringLiteral("-i")}), -1);
   QVERIFY(api.descriptions.isEmpty());
   QCOMPARE(api.openHandles, 0);
 }
