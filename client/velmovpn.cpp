@@ -49,7 +49,8 @@ VelmoVPN::VelmoVPN(QWidget *parent)
       msgCounter(0),
       exitRequested(false),
       savedGeometry(),
-      hideShowAction(nullptr)
+      hideShowAction(nullptr),
+      credentialsQueued(false)
 {
   Q_INIT_RESOURCE(icons);
   registerUninstall();
@@ -143,8 +144,14 @@ void VelmoVPN::onNewMessage(QString text)
   } else if (action == QLatin1String("need_cred")) {
     // Not from inside the socket's read: the dialog's event loop would hold back the frames
     // behind this one until it closes, and a further "need_cred" among them would reopen the
-    // dialog the user has just answered.
-    QTimer::singleShot(0, this, &VelmoVPN::askCredentials);
+    // dialog the user has just answered. Requests that come in before it opens join this one.
+    if (credentialsQueued)
+      return;
+    credentialsQueued = true;
+    QTimer::singleShot(0, this, [this] {
+      askCredentials();
+      credentialsQueued = false;
+    });
   }
 }
 

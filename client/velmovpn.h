@@ -82,6 +82,7 @@ class VelmoVPN : public QMainWindow {
   bool exitRequested;
   QRect savedGeometry;
   QAction *hideShowAction;
+  bool credentialsQueued;
 };
 
 #endif

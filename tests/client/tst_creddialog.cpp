@@ -1,0 +1,360 @@
+#include "clientsettings.h"
+#include "creddialog.h"
+#include "frame.h"
+#include "modalanswer.h"
+#include "scriptedmanager.h"
+#include "velmovpn.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString Configuring = QStringLiteral("Настройка...");
+
+QStringList profileRow()
+{
+  return {QStringLiteral("label_profile"), QStringLiteral("comboBox_profile"),
+          QStringLiteral("label_hint1"), QStringLiteral("label_hint2")};
+}
+
+bool profileRowVisible(QWidget *dialog)
+{
+  for (const QString &name : profileRow()) {
+    if (!dialog->findChild<QWidget *>(name)->isVisible())
+      return false;
+  }
+  return true;
+}
+
+bool profileRowHidden(QWidget *dialog)
+{
+  for (const QString &name : profileRow()) {
+    if (!dialog->findChild<QWidget *>(name)->isHidden())
+      return false;
+  }
+  return true;
+}
+
+void press(QWidget *dialog, QDialogButtonBox::StandardButton which)
+{
+  dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(which)->click();
+}
+
+// Counts how often the dialog is shown.
+class ShowCounter : public QObject {
+ public:
+  using QObject::QObject;
+  int shows = 0;
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override
+  {
+    if (event->type() == QEvent::Show)
+      ++shows;
+    return false;
+  }
+};
+
+}  // namespace
+
+class TestCredDialog : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void form_data();
+  void form();
+  void advancedShowsProfileRow();
+  void needCredOpensDialogOnce();
+  void okSendsAndStores_data();
+  void okSendsAndStores();
+  void cancelSendsAndStoresNothing();
+  void hideOnConnectOptionIsStored();
+
+ private:
+  void startWindow();
+  QLabel *label(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name)); }
+  QTimer *statusTimer() const { return window->findChild<QTimer *>(QStringLiteral("statusTimer")); }
+  CredDialog *dialog() const { return window->findChild<CredDialog *>(); }
+
+  ScriptedManager *manager = nullptr;
+  VelmoVPN *window = nullptr;
+};
+
+void TestCredDialog::init()
+{
+  ClientSettings().clear();
+  manager = new ScriptedManager(this);
+  QVERIFY(manager->listen());
+  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+}
+
+void TestCredDialog::cleanup()
+{
+  delete window;
+  window = nullptr;
+  delete manager;
+  manager = nullptr;
+}
+
+void TestCredDialog::startWindow()
+{
+  window = new VelmoVPN;
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":1})"));
+  QTRY_COMPARE(manager->clients.size(), 1);
+}
+
+void TestCredDialog::form_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("className");
+  QTest::addColumn<QString>("text");
+
+  QTest::newRow("label") << "label" << "QLabel" << "Номер оператора";
+  QTest::newRow("label_2") << "label_2" << "QLabel" << "Пароль от лк/xweb";
+  QTest::newRow("lineEdit_login") << "lineEdit_login" << "QLineEdit" << "";
+  QTest::newRow("lineEdit_pwd") << "lineEdit_pwd" << "QLineEdit" << "";
+  QTest::newRow("pushButton_advanced") << "pushButton_advanced" << "QPushButton" << "Дополнительно";
+  QTest::newRow("label_profile") << "label_profile" << "QLabel" << "Профиль";
+  QTest::newRow("label_hint1") << "label_hint1" << "QLabel" << "* operator-vpn -  для обычной работы";
+  QTest::newRow("label_hint2")
+      << "label_hint2" << "QLabel" << "* operator-xweb - только в случае проблем со звуком";
+}
+
+void TestCredDialog::form()
+{
+  QFETCH(QString, name);
+  QFETCH(QString, className);
+  QFETCH(QString, text);
+
+  CredDialog dialog;
+  QCOMPARE(dialog.objectName(), QStringLiteral("CredDialog"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Настройки"));
+  QVERIFY(dialog.isModal());
+  QVERIFY(!dialog.windowIcon().isNull());
+  QObject *object = dialog.findChild<QObject *>(name);
+  QVERIFY2(object, qPrintable(name));
+  QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
+  QCOMPARE(object->property("text").toString(), text);
+  if (name.startsWith(QLatin1String("label_hint"))) {
+    QVERIFY(!qobject_cast<QWidget *>(object)->isEnabled());
+    QVERIFY(qobject_cast<QLabel *>(object)->wordWrap());
+  }
+}
+
+void TestCredDialog::advancedShowsProfileRow()
+{
+  CredDialog dialog;
+  auto *frame = dialog.findChild<QFrame *>(QStringLiteral("frame"));
+  QCOMPARE(frame->frameShape(), QFrame::Box);
+  QCOMPARE(frame->frameShadow(), QFrame::Sunken);
+  QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"))->echoMode(),
+           QLineEdit::PasswordEchoOnEdit);
+  auto *profile = dialog.findChild<QComboBox *>(QStringLiteral("comboBox_profile"));
+  QVERIFY(profile->isEditable());
+  QCOMPARE(profile->count(), 2);
+  QCOMPARE(profile->itemText(0), QStringLiteral("operator-vpn"));
+  QCOMPARE(profile->itemText(1), QStringLiteral("operator-xweb"));
+  QCOMPARE(dialog.profile(), QStringLiteral("operator-vpn"));
+  auto *advanced = dialog.findChild<QPushButton *>(QStringLiteral("pushButton_advanced"));
+  QVERIFY(advanced->isCheckable());
+  QVERIFY(advanced->isFlat());
+  QVERIFY(!advanced->autoDefault());
+
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(profileRowHidden(&dialog));
+  QTest::mouseClick(advanced, Qt::LeftButton);
+  QVERIFY(advanced->isChecked());
+  QVERIFY(profileRowVisible(&dialog));
+  QTest::mouseClick(advanced, Qt::LeftButton);
+  QVERIFY(profileRowHidden(&dialog));
+
+  QTest::mouseClick(advanced, Qt::LeftButton);
+  dialog.resetAdvanced();
+  QVERIFY(!advanced->isChecked());
+  QVERIFY(profileRowHidden(&dialog));
+}
+
+void TestCredDialog::needCredOpensDialogOnce()
+{
+  startWindow();
+  ShowCounter counter;
+  dialog()->installEventFilter(&counter);
+  const QString needCred = QStringLiteral(R"({"action":"need_cred","msg_id":1})");
+
+  bool timerStopped = false;
+  bool repliesHandledBehind = false;
+  answerNextModal([&](QWidget *modal) {
+    timerStopped = !statusTimer()->isActive();
+    // While it is open, a further request for credentials is ignored and status replies are
+    // handled behind it.
+    manager->reply(needCred);
+    manager->reply(QStringLiteral(R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Connecting"})"));
+    repliesHandledBehind = QTest::qWaitFor(
+        [&] { return label("label_status2")->text() == QStringLiteral("Подключение..."); });
+    press(modal, QDialogButtonBox::Cancel);
+  });
+  manager->replyRaw(Frame::encode(needCred) + Frame::encode(needCred));
+  QTRY_COMPARE(counter.shows, 1);
+  QTRY_VERIFY(!dialog()->isVisible());
+  QVERIFY(timerStopped);
+  QVERIFY(repliesHandledBehind);
+  QVERIFY(statusTimer()->isActive());
+  QCOMPARE(statusTimer()->interval(), 10000);
+
+  // A round trip later nothing has reopened it.
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+  manager->reply(QStringLiteral(R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Offline"})"));
+  QTRY_COMPARE(label("label_status2")->text(), QStringLiteral("Отключено"));
+  QCOMPARE(counter.shows, 1);
+  QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestCredDialog::okSendsAndStores_data()
+{
+  QTest::addColumn<QString>("login");
+  QTest::addColumn<QString>("pwd");
+  QTest::addColumn<QString>("profile");
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("storedHub");
+
+  QTest::newRow("login and password")
+      << "79001234567" << "pa ss\"word" << "operator-vpn"
+      << R"({"action":"update","hub":"operator-vpn","login":"79001234567","msg_id":2,"pwd":"pa ss\"word"})"
+      << "operator-vpn";
+  QTest::newRow("password only")
+      << "" << "secret" << "operator-xweb"
+      << R"({"action":"update","hub":"operator-xweb","login":"","msg_id":2,"pwd":"secret"})"
+      << "operator-xweb";
+  QTest::newRow("login only") << "anna" << "" << "operator-vpn"
+                              << R"({"action":"update","hub":"operator-vpn","login":"anna","msg_id":2,"pwd":""})"
+                              << "operator-vpn";
+  QTest::newRow("both empty") << "" << "" << "operator-xweb" << R"({"action":"delete","msg_id":2})"
+                              << "operator-xweb";
+  QTest::newRow("empty profile")
+      << "anna" << "pw" << ""
+      << R"({"action":"update","hub":"operator-vpn","login":"anna","msg_id":2,"pwd":"pw"})"
+      << "operator-vpn";
+  QTest::newRow("own profile")
+      << "anna" << "pw" << "my-hub"
+      << R"({"action":"update","hub":"my-hub","login":"anna","msg_id":2,"pwd":"pw"})" << "my-hub";
+  QTest::newRow("Cyrillic login")
+      << "Анна" << "пароль" << "operator-vpn"
+      << R"({"action":"update","hub":"operator-vpn","login":"Анна","msg_id":2,"pwd":"пароль"})"
+      << "operator-vpn";
+}
+
+void TestCredDialog::okSendsAndStores()
+{
+  QFETCH(QString, login);
+  QFETCH(QString, pwd);
+  QFETCH(QString, profile);
+  QFETCH(QString, request);
+  QFETCH(QString, storedHub);
+
+  startWindow();
+  bool timerStopped = false;
+  answerNextModal([&](QWidget *modal) {
+    timerStopped = !statusTimer()->isActive();
+    modal->findChild<QPushButton *>(QStringLiteral("pushButton_advanced"))->click();
+    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_login"))->setText(login);
+    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"))->setText(pwd);
+    modal->findChild<QComboBox *>(QStringLiteral("comboBox_profile"))->setEditText(profile);
+    press(modal, QDialogButtonBox::Ok);
+  });
+  window->findChild<QAction *>(QStringLiteral("action_cred"))->trigger();
+
+  QVERIFY(timerStopped);
+  QCOMPARE(manager->takeRequest(), request);
+  QCOMPARE(label("label_status1")->text(), Configuring);
+  QCOMPARE(label("label_status2")->text(), Configuring);
+  QVERIFY(statusTimer()->isActive());
+  QCOMPARE(statusTimer()->interval(), 10000);
+
+  ClientSettings settings;
+  QCOMPARE(settings.value(QStringLiteral("user/login")).toString(), login);
+  QCOMPARE(settings.value(QStringLiteral("user/pwd")).toString(), pwd);
+  QCOMPARE(settings.value(QStringLiteral("user/hub")).toString(), storedHub);
+
+  QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pushButton_connect1")),
+                    Qt::LeftButton);
+  QCOMPARE(manager->takeRequest(),
+           QStringLiteral(R"({"action":"connect","hub":"%1","id":1,"msg_id":3})").arg(storedHub));
+}
+
+void TestCredDialog::cancelSendsAndStoresNothing()
+{
+  {
+    ClientSettings settings;
+    settings.setValue(QStringLiteral("user/login"), QStringLiteral("anna"));
+    settings.setValue(QStringLiteral("user/pwd"), QStringLiteral("old"));
+    settings.setValue(QStringLiteral("user/hub"), QStringLiteral("operator-xweb"));
+  }
+  startWindow();
+
+  for (int opening = 0; opening < 2; ++opening) {
+    QString shownLogin;
+    QString shownPwd;
+    QString shownProfile;
+    bool startedHidden = false;
+    answerNextModal([&](QWidget *modal) {
+      auto *credentials = qobject_cast<CredDialog *>(modal);
+      shownLogin = credentials->login();
+      shownPwd = credentials->pwd();
+      shownProfile = credentials->profile();
+      startedHidden = profileRowHidden(modal);
+      modal->findChild<QPushButton *>(QStringLiteral("pushButton_advanced"))->click();
+      credentials->setLogin(QStringLiteral("changed"));
+      credentials->setPwd(QStringLiteral("changed"));
+      press(modal, QDialogButtonBox::Cancel);
+    });
+    window->findChild<QAction *>(QStringLiteral("action_cred"))->trigger();
+    QCOMPARE(shownLogin, QStringLiteral("anna"));
+    QCOMPARE(shownPwd, QStringLiteral("old"));
+    QCOMPARE(shownProfile, QStringLiteral("operator-xweb"));
+    QVERIFY(startedHidden);
+    QVERIFY(statusTimer()->isActive());
+  }
+
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("неизвестно"));
+  ClientSettings settings;
+  QCOMPARE(settings.value(QStringLiteral("user/login")).toString(), QStringLiteral("anna"));
+  QCOMPARE(settings.value(QStringLiteral("user/pwd")).toString(), QStringLiteral("old"));
+  QCOMPARE(settings.value(QStringLiteral("user/hub")).toString(), QStringLiteral("operator-xweb"));
+}
+
+void TestCredDialog::hideOnConnectOptionIsStored()
+{
+  startWindow();
+  auto *option = window->findChild<QAction *>(QStringLiteral("option_hide_on_connect"));
+  QVERIFY(!option->isChecked());
+  option->trigger();
+  QCOMPARE(ClientSettings().value(QStringLiteral("hide_on_connect")).toBool(), true);
+
+  delete window;
+  window = nullptr;
+  startWindow();
+  option = window->findChild<QAction *>(QStringLiteral("option_hide_on_connect"));
+  QVERIFY(option->isChecked());
+  option->trigger();
+  QCOMPARE(ClientSettings().value(QStringLiteral("hide_on_connect")).toString(), QStringLiteral("false"));
+}
+
+QTEST_MAIN(TestCredDialog)
+#include "tst_creddialog.moc"

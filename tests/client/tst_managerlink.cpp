@@ -1,0 +1,246 @@
+#include "clientsettings.h"
+#include "frame.h"
+#include "modalanswer.h"
+#include "scriptedmanager.h"
+#include "testpaths.h"
+#include "velmovpn.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+QString statusReply(const QString &status1, const QString &status2)
+{
+  return QStringLiteral(R"({"action":"status","msg_id":1,"status1":"%1","status2":"%2"})")
+      .arg(status1, status2);
+}
+
+QByteArray frameWithHeader(const QByteArray &header, const QString &text)
+{
+  QByteArray block = header;
+  block.append(QByteArray(Frame::HeaderSize - header.size(), '\0'));
+  block.append(text.toUtf8());
+  QByteArray frame(Frame::LengthSize, '\0');
+  qToBigEndian(quint32(block.size()), frame.data());
+  return frame + block;
+}
+
+}  // namespace
+
+class TestManagerLink : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void firstRequestIsStatusNumberOne();
+  void buttonsSendRequests_data();
+  void buttonsSendRequests();
+  void managerDownShowsNotReadyAndPollReconnects();
+  void lostLinkShowsNotReady();
+  void twoRepliesInOneSegmentInOrder();
+  void frameOfOtherTypeIsDropped_data();
+  void frameOfOtherTypeIsDropped();
+  void oversizeFrameClosesLink();
+
+ private:
+  void startWindow();
+  QLabel *label(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name)); }
+  QString statusText() const { return window->statusBar()->currentMessage(); }
+
+  ScriptedManager *manager = nullptr;
+  VelmoVPN *window = nullptr;
+  bool boxShown = false;
+};
+
+void TestManagerLink::init()
+{
+  ClientSettings().clear();
+  manager = new ScriptedManager(this);
+  boxShown = false;
+}
+
+void TestManagerLink::cleanup()
+{
+  delete window;
+  window = nullptr;
+  delete manager;
+  manager = nullptr;
+  QVERIFY(!boxShown);
+}
+
+void TestManagerLink::startWindow()
+{
+  // A message box here would be a fault of its own; answer it so that the test goes on to say so.
+  answerNextModal([this](QWidget *modal) {
+    boxShown = true;
+    modal->close();
+  });
+  window = new VelmoVPN;
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void TestManagerLink::firstRequestIsStatusNumberOne()
+{
+  QVERIFY(manager->listen());
+  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  startWindow();
+
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":1})"));
+  QCOMPARE(manager->connectionCount, 1);
+  QCOMPARE(statusText(), QString());
+  auto *timer = window->findChild<QTimer *>(QStringLiteral("statusTimer"));
+  QVERIFY(timer->isActive());
+  QCOMPARE(timer->interval(), 10000);
+  QCOMPARE(ClientSettings().value(QStringLiteral("system/port")).toInt(), int(manager->port()));
+
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+  QCOMPARE(manager->connectionCount, 1);
+}
+
+void TestManagerLink::buttonsSendRequests_data()
+{
+  QTest::addColumn<QString>("hub");
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("request");
+
+  QTest::newRow("connect 1, default hub")
+      << QString() << "pushButton_connect1"
+      << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})";
+  QTest::newRow("connect 2, stored hub")
+      << "operator-xweb" << "pushButton_connect2"
+      << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":2})";
+  QTest::newRow("disconnect") << "operator-xweb" << "pushButton_disconnect"
+                              << R"({"action":"disconnect","msg_id":2})";
+}
+
+void TestManagerLink::buttonsSendRequests()
+{
+  QFETCH(QString, hub);
+  QFETCH(QString, button);
+  QFETCH(QString, request);
+
+  QVERIFY(manager->listen());
+  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  if (!hub.isNull())
+    ClientSettings().setValue(QStringLiteral("user/hub"), hub);
+  startWindow();
+  QVERIFY(!manager->takeRequest().isEmpty());
+
+  QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton);
+  QCOMPARE(manager->takeRequest(), request);
+  QCOMPARE(ClientSettings().value(QStringLiteral("user/hub")).toString(), hub);
+}
+
+void TestManagerLink::managerDownShowsNotReadyAndPollReconnects()
+{
+  const quint16 port = TestPaths::freePort();
+  ClientSettings().setValue(QStringLiteral("system/port"), port);
+  startWindow();
+  QCOMPARE(statusText(), QStringLiteral("Не готов к работе: Connection refused"));
+
+  // A click while the manager is down loses its request but still uses up its number.
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_connect1"), Qt::LeftButton);
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("Подключение..."));
+
+  QVERIFY(manager->listen(port));
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":3})"));
+  QCOMPARE(statusText(), QString());
+
+  manager->reply(statusReply("Offline", "Connecting"));
+  QTRY_COMPARE(label("label_status2")->text(), QStringLiteral("Подключение..."));
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("Отключено"));
+}
+
+void TestManagerLink::lostLinkShowsNotReady()
+{
+  QVERIFY(manager->listen());
+  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  startWindow();
+  QVERIFY(!manager->takeRequest().isEmpty());
+  QTRY_COMPARE(manager->clients.size(), 1);
+
+  manager->dropClients();
+  QTRY_COMPARE(statusText(), QStringLiteral("Не готов к работе"));
+
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+  QCOMPARE(manager->connectionCount, 2);
+  QCOMPARE(statusText(), QString());
+}
+
+void TestManagerLink::twoRepliesInOneSegmentInOrder()
+{
+  QVERIFY(manager->listen());
+  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  ClientSettings().setValue(QStringLiteral("hide_on_connect"), true);
+  startWindow();
+  QVERIFY(!manager->takeRequest().isEmpty());
+  QTRY_COMPARE(manager->clients.size(), 1);
+
+  // Only the first reply hides the window; only the second leaves both lines offline.
+  manager->replyRaw(Frame::encode(statusReply("Connected", "Offline"))
+                    + Frame::encode(statusReply("Offline", "Offline")));
+  QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Отключено"));
+  QVERIFY(!window->isVisible());
+}
+
+void TestManagerLink::frameOfOtherTypeIsDropped_data()
+{
+  QTest::addColumn<QByteArray>("header");
+
+  QTest::newRow("another type") << QByteArray("fileType:attachment,fileName:a.txt,fileSize:80;");
+  QTest::newRow("capital M") << QByteArray("fileType:Message,fileName:null,fileSize:80;");
+  QTest::newRow("no type") << QByteArray(",fileType:message");
+}
+
+void TestManagerLink::frameOfOtherTypeIsDropped()
+{
+  QFETCH(QByteArray, header);
+
+  QVERIFY(manager->listen());
+  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  ClientSettings().setValue(QStringLiteral("hide_on_connect"), true);
+  startWindow();
+  QVERIFY(!manager->takeRequest().isEmpty());
+  QTRY_COMPARE(manager->clients.size(), 1);
+
+  manager->replyRaw(frameWithHeader(header, statusReply("Connected", "Connected")));
+  manager->reply(statusReply("Offline", "Connecting"));
+  QTRY_COMPARE(label("label_status2")->text(), QStringLiteral("Подключение..."));
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("Отключено"));
+  QVERIFY(window->isVisible());
+}
+
+void TestManagerLink::oversizeFrameClosesLink()
+{
+  QVERIFY(manager->listen());
+  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  startWindow();
+  QVERIFY(!manager->takeRequest().isEmpty());
+  QTRY_COMPARE(manager->clients.size(), 1);
+
+  QByteArray announcement(Frame::LengthSize, '\0');
+  qToBigEndian(quint32(Frame::MaxBlockSize + 1), announcement.data());
+  manager->replyRaw(announcement + QByteArray(4096, 'x'));
+  QTRY_COMPARE(statusText(), QStringLiteral("Не готов к работе"));
+  QTRY_COMPARE(manager->clients.size(), 0);
+
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+  manager->reply(statusReply("Offline", "Offline"));
+  QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Отключено"));
+}
+
+QTEST_MAIN(TestManagerLink)
+#include "tst_managerlink.moc"
