@@ -1,0 +1,217 @@
+#include "argumentvector.h"
+#include "fakeserviceapi.h"
+#include "nativemessage.h"
+#include "service.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+// True when the event dispatcher of this thread swallows a user's logoff.
+bool logoffConsumed()
+{
+  MSG message = {};
+  message.message = WM_ENDSESSION;
+  message.lParam = ENDSESSION_LOGOFF;
+  long result = 0;
+  QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+  return dispatcher && dispatcher->filterNativeEvent("windows_generic_MSG", &message, &result) &&
+         result == 1;
+}
+
+// Records every operation the runtime calls, and on which thread.
+class RecordingService : public Service<QCoreApplication> {
+ public:
+  RecordingService(ArgumentVector &arguments, ServiceFlags flags, bool quitOnStart = false)
+      : Service<QCoreApplication>(arguments.argc(), arguments.argv(), QStringLiteral("Velmo VPN")),
+        mainThread(QThread::currentThread()),
+        quitOnStart(quitOnStart)
+  {
+    setServiceFlags(flags);
+  }
+
+  QStringList calls;
+  QStringList applicationArguments;
+  bool allInMainThread = true;
+  bool filterInstalled = false;
+  QList<DWORD> statesAtStart;
+
+ protected:
+  void start() override
+  {
+    record(QStringLiteral("start"));
+    applicationArguments = QCoreApplication::arguments();
+    filterInstalled = logoffConsumed();
+    if (FakeServiceApi *api = FakeServiceApi::current()) {
+      std::lock_guard<std::mutex> locker(api->mutex);
+      for (const SERVICE_STATUS &status : api->statuses)
+        statesAtStart.append(status.dwCurrentState);
+    }
+    if (quitOnStart)
+      QCoreApplication::quit();
+  }
+  void stop() override { record(QStringLiteral("stop")); }
+  void pause() override { record(QStringLiteral("pause")); }
+  void resume() override { record(QStringLiteral("resume")); }
+  void processCommand(int code) override { record(QStringLiteral("command %1").arg(code)); }
+
+ private:
+  void record(const QString &call)
+  {
+    calls.append(call);
+    if (QThread::currentThread() != mainThread)
+      allInMainThread = false;
+  }
+
+  QThread *mainThread;
+  bool quitOnStart;
+};
+
+}  // namespace
+
+class TestServiceRuntime : public QObject {
+  Q_OBJECT
+ private slots:
+  void managedRun_data();
+  void managedRun();
+  void serviceArgumentsReachApplication();
+  void consoleStartAsksManager_data();
+  void consoleStartAsksManager();
+  void otherDispatcherFailureIsReported();
+  void foregroundRunStartsInsideLoopWithoutFilter();
+};
+
+void TestServiceRuntime::managedRun_data()
+{
+  QTest::addColumn<int>("flags");
+  QTest::addColumn<QList<DWORD>>("script");
+  QTest::addColumn<QStringList>("calls");
+  QTest::addColumn<QList<DWORD>>("states");
+  QTest::addColumn<DWORD>("accepted");
+
+  QTest::newRow("stop") << 0 << QList<DWORD>{1} << QStringList{"start", "stop"}
+                        << QList<DWORD>{2, 4, 4, 3, 3, 1} << DWORD(SERVICE_ACCEPT_STOP);
+  QTest::newRow("interrogate, command, unknown control")
+      << 0 << QList<DWORD>{4, 130, 99, 1} << QStringList{"start", "command 2", "stop"}
+      << QList<DWORD>{2, 4, 4, 4, 4, 4, 3, 3, 1} << DWORD(SERVICE_ACCEPT_STOP);
+  QTest::newRow("pause and continue")
+      << int(ServiceBase::CanBeSuspended) << QList<DWORD>{2, 3, 1}
+      << QStringList{"start", "pause", "resume", "stop"}
+      << QList<DWORD>{2, 4, 4, 6, 7, 7, 5, 4, 4, 3, 3, 1}
+      << DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE);
+  QTest::newRow("shutdown") << int(ServiceBase::NeedsStopOnShutdown | ServiceBase::CannotBeStopped)
+                            << QList<DWORD>{5} << QStringList{"start", "stop"}
+                            << QList<DWORD>{2, 4, 4, 4, 1} << DWORD(SERVICE_ACCEPT_SHUTDOWN);
+}
+
+void TestServiceRuntime::managedRun()
+{
+  QFETCH(int, flags);
+  QFETCH(QList<DWORD>, script);
+  QFETCH(QStringList, calls);
+  QFETCH(QList<DWORD>, states);
+  QFETCH(DWORD, accepted);
+  FakeServiceApi api;
+  api.script = script;
+  ArgumentVector arguments(QStringList{QStringLiteral("velmovpnmansrv")});
+  RecordingService service(arguments, ServiceBase::ServiceFlags(flags));
+
+  QCOMPARE(service.exec(), 0);
+  QCOMPARE(service.calls, calls);
+  QVERIFY(service.allInMainThread);
+  // SERVICE_RUNNING is reported only once start() has returned.
+  QCOMPARE(service.statesAtStart, QList<DWORD>{SERVICE_START_PENDING});
+  QVERIFY(service.filterInstalled);
+  QList<DWORD> reported;
+  for (const SERVICE_STATUS &status : api.statuses) {
+    reported.append(status.dwCurrentState);
+    QCOMPARE(status.dwServiceType, DWORD(0x110));
+    QCOMPARE(status.dwControlsAccepted, accepted);
+    QCOMPARE(status.dwWin32ExitCode, DWORD(0));
+    QCOMPARE(status.dwCheckPoint, DWORD(0));
+    QCOMPARE(status.dwWaitHint, DWORD(0));
+  }
+  // The handler repeats the status after the stop control unless the main thread has reported
+  // SERVICE_STOPPED first; either order is right.
+  if (reported.size() == states.size() - 1)
+    states.removeAt(states.size() - 2);
+  QCOMPARE(reported, states);
+  QVERIFY(!QCoreApplication::instance());
+  QVERIFY(!logoffConsumed());
+}
+
+void TestServiceRuntime::serviceArgumentsReachApplication()
+{
+  FakeServiceApi api;
+  api.script = {SERVICE_CONTROL_STOP};
+  api.dispatcherArguments = QStringList{QStringLiteral("alpha"), QStringLiteral("beta gamma")};
+  ArgumentVector arguments(QStringList{QStringLiteral("velmovpnmansrv"), QStringLiteral("-x")});
+  RecordingService service(arguments, ServiceBase::ServiceFlags());
+  QCOMPARE(service.exec(), 0);
+  QCOMPARE(service.applicationArguments,
+           QStringList({QStringLiteral("Velmo VPN"), QStringLiteral("alpha"),
+                        QStringLiteral("beta gamma")}));
+}
+
+void TestServiceRuntime::consoleStartAsksManager_data()
+{
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<bool>("started");
+  QTest::addColumn<int>("exitCode");
+  QTest::newRow("no arguments") << QStringList() << true << 0;
+  QTest::newRow("start parameters") << QStringList{"-X", "two words"} << true << 0;
+  QTest::newRow("manager refuses") << QStringList() << false << -4;
+}
+
+void TestServiceRuntime::consoleStartAsksManager()
+{
+  QFETCH(QStringList, arguments);
+  QFETCH(bool, started);
+  QFETCH(int, exitCode);
+  FakeServiceApi api;
+  api.installed = true;
+  api.dispatcherError = ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
+  api.startResult = started;
+  ArgumentVector vector(QStringList{QStringLiteral("velmovpnmansrv")} + arguments);
+  RecordingService service(vector, ServiceBase::ServiceFlags());
+  QCOMPARE(service.exec(), exitCode);
+  QCOMPARE(api.starts, QList<QStringList>{arguments});
+  QCOMPARE(api.serviceAccess, QList<DWORD>{SERVICE_START});
+  QCOMPARE(api.managerAccess, QList<DWORD>{SC_MANAGER_CONNECT});
+  QVERIFY(service.calls.isEmpty());
+  QVERIFY(api.events.isEmpty());
+  QVERIFY(!QCoreApplication::instance());
+}
+
+void TestServiceRuntime::otherDispatcherFailureIsReported()
+{
+  FakeServiceApi api;
+  api.installed = true;
+  api.dispatcherError = ERROR_ACCESS_DENIED;
+  ArgumentVector arguments(QStringList{QStringLiteral("velmovpnmansrv")});
+  RecordingService service(arguments, ServiceBase::ServiceFlags());
+  QCOMPARE(service.exec(), -4);
+  QCOMPARE(api.events, QStringList{QStringLiteral("The Service failed to start [fake error 5]")});
+  QCOMPARE(api.eventTypes, QList<WORD>{EVENTLOG_ERROR_TYPE});
+  QVERIFY(api.starts.isEmpty());
+  QVERIFY(service.calls.isEmpty());
+}
+
+void TestServiceRuntime::foregroundRunStartsInsideLoopWithoutFilter()
+{
+  ArgumentVector arguments(QStringList{QStringLiteral("velmovpnmansrv"), QStringLiteral("-e"),
+                                       QStringLiteral("one")});
+  RecordingService service(arguments, ServiceBase::ServiceFlags(), true);
+  QCOMPARE(service.exec(), 0);
+  QCOMPARE(service.calls, QStringList{QStringLiteral("start")});
+  QCOMPARE(service.applicationArguments,
+           QStringList({QStringLiteral("velmovpnmansrv"), QStringLiteral("one")}));
+  QVERIFY(!service.filterInstalled);
+  QVERIFY(!QCoreApplication::instance());
+}
+
+QTEST_APPLESS_MAIN(TestServiceRuntime)
+#include "tst_serviceruntime.moc"
