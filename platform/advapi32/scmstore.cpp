@@ -76,6 +76,11 @@ QString ScmStore::path(const QString &name, const char *suffix)
          QString::fromLatin1(name.toLower().toUtf8().toHex()) + QLatin1String(suffix);
 }
 
+QString ScmStore::errorOutputPath(const QString &name)
+{
+  return path(name, ".stderr");
+}
+
 bool ScmStore::readConfig(const QString &name, ServiceConfig *config)
 {
   const QJsonObject object = readObject(path(name, ".service"));
@@ -117,6 +122,7 @@ void ScmStore::removeService(const QString &name)
   QFile::remove(path(name, ".service"));
   QFile::remove(path(name, ".run"));
   QFile::remove(path(name, ".status"));
+  QFile::remove(path(name, ".stderr"));
 }
 
 bool ScmStore::readRun(const QString &name, RunRecord *run)

@@ -65,6 +65,10 @@ class ScmStore {
   // reported, or SERVICE_STOPPED once that process is gone, whatever it reported.
   SERVICE_STATUS currentStatus(const ServiceConfig &config, bool *connected = nullptr);
 
+  // Where a service process's standard error goes: a service has no console, but what it says
+  // there (a sanitizer's report, say) should not be lost.
+  static QString errorOutputPath(const QString &name);
+
   static qint64 processStartTime(qint64 pid);
   static bool processAlive(qint64 pid, qint64 startTime);
 

@@ -236,7 +236,7 @@ BOOL WINAPI StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR *argv)
     process.setWorkingDirectory(QStringLiteral("/"));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(ScmStore::errorOutputPath(config.name), QIODevice::Truncate);
     // The new process may look for its record before its id is known here.
     if (!store.writeRun(config.name, run))
       return fail(ERROR_ACCESS_DENIED);

@@ -173,6 +173,18 @@ SERVICE_STATUS ServiceSandbox::serviceStatus() const
   return status;
 }
 
+QByteArray ServiceSandbox::serviceErrorOutput() const
+{
+  QDir scm(path(QStringLiteral("scm")));
+  QByteArray output;
+  for (const QString &name : scm.entryList({QStringLiteral("*.stderr")}, QDir::Files)) {
+    QFile file(scm.filePath(name));
+    if (file.open(QIODevice::ReadOnly))
+      output += file.readAll();
+  }
+  return output;
+}
+
 qint64 ServiceSandbox::serviceProcessId() const
 {
   SERVICE_STATUS_PROCESS status = {};

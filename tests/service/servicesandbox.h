@@ -43,6 +43,8 @@ class ServiceSandbox {
 
   // The service "Velmo VPN" as the stand-in reports it; state 0 when it is not installed.
   SERVICE_STATUS serviceStatus() const;
+  // What the service process wrote on its standard error.
+  QByteArray serviceErrorOutput() const;
   qint64 serviceProcessId() const;
 
   static bool processGone(qint64 pid);

@@ -226,6 +226,7 @@ void TestServiceHost::wholeLife()
                         QStringLiteral("The Velmo VPN service entered the stopped state.")}));
   QCOMPARE(sandbox.managerEnds(), QList<qint64>{manager});
   QTRY_VERIFY(ServiceSandbox::processGone(service));
+  QCOMPARE(sandbox.serviceErrorOutput(), QByteArray());
   QCOMPARE(sandbox.managerStarts().size(), 1);
   QVERIFY(!logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
 
@@ -245,11 +246,14 @@ void TestServiceHost::stopKillsManagerIgnoringTerm()
   QTRY_COMPARE(sandbox.managerStarts().size(), 1);
   const qint64 manager = sandbox.managerStarts().value(0);
   QTRY_COMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_RUNNING);
+  const qint64 service = sandbox.serviceProcessId();
 
   const ServiceSandbox::Run run = sandbox.run({QStringLiteral("-terminate")});
   QCOMPARE(run.exitCode, 0);
   QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
   QVERIFY(ServiceSandbox::processGone(manager));
+  QTRY_VERIFY(ServiceSandbox::processGone(service));
+  QCOMPARE(sandbox.serviceErrorOutput(), QByteArray());
   QVERIFY(!logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
 }
 
