@@ -52,6 +52,8 @@ class TestManagerLink : public QObject {
 
  private:
   void startWindow();
+  // A window linked to the scripted manager, its first status request taken.
+  void startLinkedWindow();
   QLabel *label(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name)); }
   QString statusText() const { return window->statusBar()->currentMessage(); }
 
@@ -86,6 +88,15 @@ void TestManagerLink::startWindow()
   window = new VelmoVPN;
   window->show();
   QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void TestManagerLink::startLinkedWindow()
+{
+  QVERIFY(manager->listen());
+  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  startWindow();
+  QVERIFY(!manager->takeRequest().isEmpty());
+  QTRY_COMPARE(manager->clients.size(), 1);
 }
 
 void TestManagerLink::firstRequestIsStatusNumberOne()
@@ -164,11 +175,7 @@ void TestManagerLink::managerDownShowsNotReadyAndPollReconnects()
 
 void TestManagerLink::lostLinkShowsNotReady()
 {
-  QVERIFY(manager->listen());
-  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
-  startWindow();
-  QVERIFY(!manager->takeRequest().isEmpty());
-  QTRY_COMPARE(manager->clients.size(), 1);
+  startLinkedWindow();
 
   manager->dropClients();
   QTRY_COMPARE(statusText(), QStringLiteral("Не готов к работе"));
@@ -181,12 +188,8 @@ void TestManagerLink::lostLinkShowsNotReady()
 
 void TestManagerLink::twoRepliesInOneSegmentInOrder()
 {
-  QVERIFY(manager->listen());
-  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
   ClientSettings().setValue(QStringLiteral("hide_on_connect"), true);
-  startWindow();
-  QVERIFY(!manager->takeRequest().isEmpty());
-  QTRY_COMPARE(manager->clients.size(), 1);
+  startLinkedWindow();
 
   // Only the first reply hides the window; only the second leaves both lines offline.
   manager->replyRaw(Frame::encode(statusReply("Connected", "Offline"))
@@ -208,12 +211,8 @@ void TestManagerLink::frameOfOtherTypeIsDropped()
 {
   QFETCH(QByteArray, header);
 
-  QVERIFY(manager->listen());
-  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
   ClientSettings().setValue(QStringLiteral("hide_on_connect"), true);
-  startWindow();
-  QVERIFY(!manager->takeRequest().isEmpty());
-  QTRY_COMPARE(manager->clients.size(), 1);
+  startLinkedWindow();
 
   manager->replyRaw(frameWithHeader(header, statusReply("Connected", "Connected")));
   manager->reply(statusReply("Offline", "Connecting"));
@@ -224,11 +223,7 @@ void TestManagerLink::frameOfOtherTypeIsDropped()
 
 void TestManagerLink::oversizeFrameClosesLink()
 {
-  QVERIFY(manager->listen());
-  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
-  startWindow();
-  QVERIFY(!manager->takeRequest().isEmpty());
-  QTRY_COMPARE(manager->clients.size(), 1);
+  startLinkedWindow();
 
   QByteArray announcement(Frame::LengthSize, '\0');
   qToBigEndian(quint32(Frame::MaxBlockSize + 1), announcement.data());
