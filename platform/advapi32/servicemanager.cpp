@@ -282,8 +282,10 @@ BOOL WINAPI ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS st
   const QByteArray request = run.token.toLatin1() + ' ' + QByteArray::number(control);
   switch (ControlChannel::request(run.socketName, request, &reply, ControlTimeoutMs)) {
   case ControlChannel::Unreachable:
+    // Either the process has gone, or it lives but never connected its dispatcher.
     *status = store.currentStatus(config);
-    return fail(ERROR_SERVICE_NOT_ACTIVE);
+    return fail(status->dwCurrentState == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE
+                                                          : ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
   case ControlChannel::TimedOut:
     return fail(ERROR_SERVICE_REQUEST_TIMEOUT);
   case ControlChannel::Ok:
