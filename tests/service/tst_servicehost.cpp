@@ -1,3 +1,4 @@
+#include "servicecontroller.h"
 #include "servicesandbox.h"
 
 #include <QJsonArray>
@@ -65,6 +66,7 @@ class TestServiceHost : public QObject {
   void foregroundRunLaunchesManagerOnce();
   void dispatcherFailureWritesEventLog();
   void missingLibraryFailsQuietly();
+  void controllerReadsRegistration();
 };
 
 void TestServiceHost::commandLine_data()
@@ -322,6 +324,27 @@ void TestServiceHost::missingLibraryFailsQuietly()
   QCOMPARE(run.exitCode, 0);
   QVERIFY(logTexts(sandbox.logLines()).contains(
       QStringLiteral("Critical: The service could not be stopped. (Unknown error 0)")));
+}
+
+void TestServiceHost::controllerReadsRegistration()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  ServiceController controller(QStringLiteral("Velmo VPN"));
+  QVERIFY(!ServiceController::install(sandbox.path(QStringLiteral("absent"))));
+  QVERIFY(!controller.isInstalled());
+  QCOMPARE(controller.serviceFilePath(), QString());
+
+  QVERIFY(ServiceController::install(sandbox.hostPath()));
+  QVERIFY(ServiceController::install(sandbox.hostPath()));
+  QVERIFY(controller.isInstalled());
+  QVERIFY(!controller.isRunning());
+  QCOMPARE(controller.serviceFilePath(), sandbox.hostPath());
+  QCOMPARE(controller.serviceDescription(), QStringLiteral("Velmo VPN controller"));
+  QCOMPARE(controller.startupType(), ServiceBase::ManualStartup);
+  QVERIFY(!controller.sendCommand(0));
+  QVERIFY(controller.uninstall());
+  QVERIFY(!controller.isInstalled());
 }
 
 QTEST_GUILESS_MAIN(TestServiceHost)
