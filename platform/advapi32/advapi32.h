@@ -4,6 +4,14 @@
 // The service-control and event-log interface of a Windows desktop, with the platform's names,
 // layouts and meanings, for machines that have none. Wide characters are 16-bit as on the
 // platform (wchar_t is 32-bit here), so every record keeps the platform's layout.
+//
+// There is no supervisor process. Everything lives in the state directory (VELMOVPN_SCM_DIR):
+// one registration file per service, replaced atomically under a lock file. StartServiceW
+// launches the registered program detached and without arguments, handing it the service name
+// and a random token through its environment; the program's StartServiceCtrlDispatcherW proves
+// the token against the run record and serves controls on a local socket named in that record,
+// calling the handler on the dispatcher's thread. SetServiceStatus writes the status record.
+// A service whose process is gone (checked by id and start time) reads as SERVICE_STOPPED.
 
 #include <cstdint>
 
