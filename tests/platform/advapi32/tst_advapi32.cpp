@@ -117,6 +117,7 @@ class TestAdvapi32 : public QObject {
   void missingProgramFailsStart();
   void eventSourceAppendsEntries();
   void closedHandlesAreRejected();
+  void lastErrorIsPerThread();
   void errorTexts_data();
   void errorTexts();
 
@@ -395,6 +396,20 @@ void TestAdvapi32::closedHandlesAreRejected()
                           SERVICE_ERROR_NORMAL, u"/bin/true", nullptr, nullptr, nullptr, nullptr,
                           nullptr));
   QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+void TestAdvapi32::lastErrorIsPerThread()
+{
+  SetLastError(ERROR_SERVICE_EXISTS);
+  DWORD seenByThread = 0;
+  std::unique_ptr<QThread> thread(QThread::create([&seenByThread] {
+    seenByThread = GetLastError();
+    OpenServiceW(nullptr, ProbeName, SERVICE_QUERY_STATUS);
+  }));
+  thread->start();
+  QVERIFY(thread->wait(10000));
+  QCOMPARE(seenByThread, ERROR_SUCCESS);
+  QCOMPARE(GetLastError(), ERROR_SERVICE_EXISTS);
 }
 
 void TestAdvapi32::errorTexts_data()
