@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,10 +74,8 @@ VPNMan::VPNMan(QObject *parent) : QObject(parent) {}
 VPNMan::~VPNMan()
 {
   const QSet<QTcpSocket *> sockets = connectionSet;
-  for (QTcpSocket *socket : sockets) {
-    disconnect(socket, nullptr, this, nullptr);
+  for (QTcpSocket *socket : sockets)
     socket->close();
-  }
   connectionSet.clear();
   if (tcpServer) {
     tcpServer->close();
