@@ -2,6 +2,7 @@
 
 #include "testpaths.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -31,6 +32,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 FakeVpncmd::FakeVpncmd()
 {
+  QDir().mkpath(dir());
   if (writeFile(program(), Script))
     QFile::setPermissions(program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -42,23 +44,24 @@ bool FakeVpncmd::isValid() const
 
 QString FakeVpncmd::dir() const
 {
-  return temporary.path();
+  // A blank in the directory: the manager's path to vpncmd must survive it.
+  return temporary.filePath(QStringLiteral("vpn client"));
 }
 
 QString FakeVpncmd::program() const
 {
-  return temporary.filePath(QStringLiteral("vpncmd"));
+  return dir() + QStringLiteral("/vpncmd");
 }
 
 QString FakeVpncmd::copyManager() const
 {
-  const QString copy = temporary.filePath(QStringLiteral("velmovpnman"));
+  const QString copy = dir() + QStringLiteral("/velmovpnman");
   return QFile::copy(TestPaths::program(QStringLiteral("velmovpnman")), copy) ? copy : QString();
 }
 
 void FakeVpncmd::setOutput(const QString &command, const QByteArray &output)
 {
-  writeFile(temporary.filePath(QStringLiteral("out.") + command), output);
+  writeFile(dir() + QStringLiteral("/out.") + command, output);
 }
 
 void FakeVpncmd::setAdapterPresent(bool present)
@@ -66,12 +69,12 @@ void FakeVpncmd::setAdapterPresent(bool present)
   if (present)
     setOutput(QStringLiteral("NicList"), "Virtual Network Adapter Name,Status\nVPN99,Enabled\n");
   else
-    QFile::remove(temporary.filePath(QStringLiteral("out.NicList")));
+    QFile::remove(dir() + QStringLiteral("/out.NicList"));
 }
 
 QList<QStringList> FakeVpncmd::calls() const
 {
-  QFile file(temporary.filePath(QStringLiteral("calls")));
+  QFile file(dir() + QStringLiteral("/calls"));
   if (!file.open(QIODevice::ReadOnly))
     return {};
   QList<QStringList> result;
@@ -87,5 +90,5 @@ QList<QStringList> FakeVpncmd::calls() const
 
 void FakeVpncmd::clearCalls()
 {
-  QFile::remove(temporary.filePath(QStringLiteral("calls")));
+  QFile::remove(dir() + QStringLiteral("/calls"));
 }

@@ -8,7 +8,8 @@
 
 // A recording vpncmd in a directory of its own: every call appends its argument vector to a
 // record, and a command prints the text set for it (nothing otherwise). A copy of velmovpnman
-// placed beside it runs this fake instead of the simulated VPN client.
+// placed beside it runs this fake instead of the simulated VPN client. The directory has a blank
+// in its name, as a Windows program directory often has.
 class FakeVpncmd {
  public:
   FakeVpncmd();
