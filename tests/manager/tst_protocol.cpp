@@ -35,10 +35,13 @@ QString routeDelete(const QString &destination)
   return QString("route 'delete' '%1'").arg(destination);
 }
 
-// Answers every HTTP request with 401 and a Basic challenge, and counts the requests and those
-// that carried credentials: the refusal nginx cannot be made to give for the right password.
-class RefusingServer : public QObject {
+// A scripted HTTP peer for what nginx cannot be made to do: answer every request with a fixed
+// response (a 401 refusing the right password), or hold the answers back until released. It
+// counts the requests and keeps the credentials they carried.
+class HttpStub : public QObject {
  public:
+  explicit HttpStub(const QByteArray &response) : answer(response) {}
+
   bool start()
   {
     QObject::connect(&server, &QTcpServer::newConnection, [this] {
@@ -48,7 +51,15 @@ class RefusingServer : public QObject {
     return server.listen(QHostAddress::LocalHost, 0);
   }
   QString address() const { return QString("127.0.0.1:%1").arg(server.serverPort()); }
+  void release()
+  {
+    held = false;
+    for (QTcpSocket *socket : waiting)
+      socket->write(answer);
+    waiting.clear();
+  }
 
+  bool held = false;
   int requests = 0;
   QStringList authorizations;
 
@@ -66,13 +77,17 @@ class RefusingServer : public QObject {
         if (line.toLower().startsWith("authorization:"))
           authorizations.append(QString::fromLatin1(line.mid(14).trimmed()));
       }
-      socket->write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"routes\"\r\n"
-                    "Content-Length: 0\r\n\r\n");
+      if (held)
+        waiting.append(socket);
+      else
+        socket->write(answer);
     }
   }
 
+  QByteArray answer;
   QTcpServer server;
   QHash<QTcpSocket *, QByteArray> buffers;
+  QList<QTcpSocket *> waiting;
 };
 
 }  // namespace
@@ -88,20 +103,34 @@ class TestProtocol : public QObject {
   void routesFollowConnections();
   void refusedCredentialsOfferedOnce();
   void badDocuments();
+  void downloadInFlightOutlivesDisconnect();
   void everyReplyReachesEveryClient();
   void deleteOptionTwice();
 
  private:
-  static bool setUp(ManagerProcess *manager, FrameClient *client);
+  // Starts the manager (fetching route lists from `routeServer` for both connections when one
+  // is given) and sets the VPN client up through the first client.
+  static bool setUp(ManagerProcess *manager, FrameClient *client,
+                    const QString &routeServer = QString());
+  // Sends one request and waits for the reply.
+  static QJsonObject ask(FrameClient *client, const QString &text);
 };
 
-bool TestProtocol::setUp(ManagerProcess *manager, FrameClient *client)
+bool TestProtocol::setUp(ManagerProcess *manager, FrameClient *client, const QString &routeServer)
 {
+  if (!routeServer.isEmpty())
+    manager->environment().insert("VELMOVPN_ROUTE_SERVERS", routeServer + "," + routeServer);
   if (!manager->start() || !client->connectTo(manager->port()))
     return false;
   client->send(request({{"action", "update"}, {"login", Login}, {"pwd", Password}, {"hub", Hub},
                         {"msg_id", 1}}));
   return reply(client->takeMessage()).value("status1").toString() == QLatin1String("Offline");
+}
+
+QJsonObject TestProtocol::ask(FrameClient *client, const QString &text)
+{
+  client->send(text);
+  return reply(client->takeMessage());
 }
 
 void TestProtocol::firstUseAsksForCredentialsThenSetsUp()
@@ -159,8 +188,7 @@ void TestProtocol::routesFollowConnections()
           manager.log().indexOf("/CMD AccountConnect Corvane_1\n"));
 
   const int beforeConnect2 = manager.log().size();
-  client.send(R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":11})");
-  QCOMPARE(reply(client.takeMessage()).value("status1").toString(), QString("Offline"));
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":11})").value("status1").toString(), QString("Offline"));
   const QStringList deletes1{routeDelete("198.51.100.0/24"), routeDelete("203.0.113.0/25")};
   QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(),
                             adds1 + deletes1 +
@@ -188,15 +216,14 @@ void TestProtocol::routesFollowConnections()
 
 void TestProtocol::refusedCredentialsOfferedOnce()
 {
-  RefusingServer refusing;
+  HttpStub refusing("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"routes\"\r\n"
+                    "Content-Length: 0\r\n\r\n");
   QVERIFY(refusing.start());
   ManagerProcess manager;
-  manager.environment().insert("VELMOVPN_ROUTE_SERVERS", refusing.address() + "," + refusing.address());
   FrameClient client;
-  QVERIFY(setUp(&manager, &client));
+  QVERIFY(setUp(&manager, &client, refusing.address()));
 
-  client.send(R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})");
-  QCOMPARE(reply(client.takeMessage()).value("msg_id").toInt(), 2);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
   QVERIFY(manager.waitForLog("  == downloadRoutes FAILED ==\n"));
   QTRY_VERIFY(manager.log().section("  == downloadRoutes FAILED ==\n", 1).section('\n', 0, 0).size() > 21);
   QCOMPARE(refusing.authorizations, QStringList{"Basic " + QByteArray("kqqmhni:strdafj").toBase64()});
@@ -212,25 +239,47 @@ void TestProtocol::badDocuments()
   server.setDocument("hostile", R"({"gw":"192.0.2.1","routes":[{"net":"10.9.0.0/16"},{"net":"10.0.0.0/8 dev lo"},{"net":"1/2/3"}]})");
   server.setDocument("broken", "not json at all");
   ManagerProcess manager;
-  manager.environment().insert("VELMOVPN_ROUTE_SERVERS", server.address() + "," + server.address());
   FrameClient client;
-  QVERIFY(setUp(&manager, &client));
+  QVERIFY(setUp(&manager, &client, server.address()));
 
-  client.send(R"({"action":"connect","hub":"hostile","id":1,"msg_id":2})");
-  QCOMPARE(reply(client.takeMessage()).value("msg_id").toInt(), 2);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"hostile","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
   QVERIFY(manager.waitForLog("10.0.0.0/8 dev lo"));
   QCOMPARE(manager.routeLog(), QStringList{routeAdd("10.9.0.0/16", "192.0.2.1")});
   QCOMPARE(manager.logCount("10.0.0.0/8 dev lo"), 1);
   QVERIFY(!manager.log().contains("1/2/3"));
 
-  client.send(R"({"action":"connect","hub":"broken","id":1,"msg_id":3})");
-  QCOMPARE(reply(client.takeMessage()).value("msg_id").toInt(), 3);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"broken","id":1,"msg_id":3})").value("msg_id").toInt(), 3);
   QTRY_COMPARE_WITH_TIMEOUT(manager.logCount("== downloadRoutes OK =="), 2, 30000);
   const int routeCalls = manager.routeLog().size();
   // The broken list replaced the installed one: a disconnect has nothing left to delete.
-  client.send(R"({"action":"disconnect","msg_id":4})");
-  QCOMPARE(reply(client.takeMessage()).value("msg_id").toInt(), 4);
+  QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":4})").value("msg_id").toInt(), 4);
   QCOMPARE(manager.routeLog().mid(routeCalls), QStringList{"dhclient '-r' 'vpn_VPN99'"});
+  QVERIFY(manager.stop());
+}
+
+void TestProtocol::downloadInFlightOutlivesDisconnect()
+{
+  const QByteArray document = R"({"gw":"192.0.2.1","routes":[{"net":"10.5.0.0/16"}]})";
+  HttpStub slow("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                QByteArray::number(document.size()) + "\r\n\r\n" + document);
+  slow.held = true;
+  QVERIFY(slow.start());
+  ManagerProcess manager;
+  FrameClient client;
+  QVERIFY(setUp(&manager, &client, slow.address()));
+
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
+  QTRY_COMPARE(slow.requests, 1);
+  QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":3})").value("status1").toString(), QString("Offline"));
+  QCOMPARE(manager.routeLog(), QStringList{"dhclient '-r' 'vpn_VPN99'"});
+
+  slow.release();
+  QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog().size(), 2, 30000);
+  QCOMPARE(manager.routeLog().last(), routeAdd("10.5.0.0/16", "192.0.2.1"));
+  // Recorded although both accounts are down: the next disconnect deletes it.
+  QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":4})").value("msg_id").toInt(), 4);
+  QCOMPARE(manager.routeLog().mid(2), (QStringList{routeDelete("10.5.0.0/16"), routeDelete("10.5.0.0/16"),
+                                                   "dhclient '-r' 'vpn_VPN99'"}));
   QVERIFY(manager.stop());
 }
 
