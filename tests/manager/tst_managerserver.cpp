@@ -197,7 +197,6 @@ void TestManagerServer::closedClientLoggedOnce()
   QVERIFY(manager.waitForLog("INFO :: Client disconnected - sockd: "));
   FrameClient later;
   QVERIFY(later.connectTo(manager.port()));
-  QVERIFY(manager.waitForLog("INFO :: Client connected", 30000));
   QTRY_COMPARE(manager.logCount("INFO :: Client connected"), 2);
   QCOMPARE(manager.logCount("INFO :: Client disconnected"), 1);
   QCOMPARE(manager.logCount("ERROR ::"), 0);
