@@ -2,6 +2,7 @@
 // widgets: it reads one command a line from standard input and answers on standard output.
 //   trigger <text>        triggers the action with that text (menu or tray entry)
 //   click <objectName>    clicks the button of that name
+//   set <objectName> <text>  puts the text into the line edit of that name
 //   accept                accepts the dialog or message box that is open
 //   ping                  answers at once
 // Every command that has been carried out is answered "done <command>"; one that finds nothing
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGenericPlugin>
+#include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -36,7 +38,8 @@ T *findInTopLevels(const std::function<bool(T *)> &match)
 }
 
 const QStringList KnownVerbs = {QStringLiteral("trigger"), QStringLiteral("click"),
-                                QStringLiteral("accept"), QStringLiteral("ping")};
+                                QStringLiteral("set"), QStringLiteral("accept"),
+                                QStringLiteral("ping")};
 
 void answer(const QByteArray &line)
 {
@@ -114,6 +117,14 @@ class Driver : public QObject {
       if (button)
         QTimer::singleShot(0, button, &QAbstractButton::click);
       return button;
+    }
+    if (verb == QLatin1String("set")) {
+      const QString name = argument.section(QLatin1Char(' '), 0, 0);
+      QLineEdit *edit = findInTopLevels<QLineEdit>(
+          [&](QLineEdit *e) { return e->objectName() == name && e->isVisible(); });
+      if (edit)
+        edit->setText(argument.section(QLatin1Char(' '), 1));
+      return edit;
     }
     if (verb == QLatin1String("accept")) {
       auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
