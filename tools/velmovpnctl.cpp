@@ -2,7 +2,7 @@
 
 #include "ctlclient.h"
 #include "ctloptions.h"
-#include "interruptwatcher.h"
+#include "signalwatcher.h"
 
 #include <QEventLoop>
 #include <QTextStream>
@@ -34,10 +34,10 @@ int run(const QStringList &args)
     exitCode = code;
     loop.quit();
   });
-  std::unique_ptr<InterruptWatcher> interrupts;
+  std::unique_ptr<SignalWatcher> interrupts;
   if (options.command == CtlOptions::Watch) {
-    interrupts.reset(new InterruptWatcher);
-    QObject::connect(interrupts.get(), &InterruptWatcher::interrupted, &client, &CtlClient::interrupt);
+    interrupts.reset(new SignalWatcher);
+    QObject::connect(interrupts.get(), &SignalWatcher::terminationRequested, &client, &CtlClient::interrupt);
   }
   client.start();
   loop.exec();

@@ -5,7 +5,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal on the event-loop thread, so that the program can
+// Turns SIGTERM and SIGINT into a Qt signal on the event-loop thread, so that a program can
 // leave its event loop and destroy its objects in order instead of dying in the middle of them.
 class SignalWatcher : public QObject {
   Q_OBJECT

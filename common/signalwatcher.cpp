@@ -10,7 +10,8 @@
 namespace {
 
 // A signal handler may only do async-signal-safe work: it writes one byte into this pair, and
-// the notifier picks it up on the event-loop thread.
+// the notifier picks it up on the event-loop thread. Close-on-exec keeps the pair out of the
+// programs the owner starts.
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -26,7 +27,7 @@ void onSignal(int)
 SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
 {
 #ifdef Q_OS_UNIX
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
     return;
   notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
   connect(notifier, &QSocketNotifier::activated, this, &SignalWatcher::onNotified);
