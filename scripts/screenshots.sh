@@ -77,7 +77,8 @@ printf '[system]\nport=%s\n' "$port" >"$XDG_CONFIG_HOME/Corvane/velmovpn.conf"
 mkfifo "$work/commands"
 QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH=$build/tests/plugins QT_QPA_GENERIC_PLUGINS=velmovpndriver \
   "$build/bin/velmovpn" <"$work/commands" >"$work/answers" 2>"$work/client.log" &
-pids+=($!)
+client=$!
+pids+=($client)
 exec 4>"$work/commands"
 say() { echo "$1" >&4; wait_for 30 grep -qxF "done $1" "$work/answers"; }
 shot() {  # shot <window name> <file>
@@ -105,5 +106,7 @@ sleep 2
 shot VelmoVPN "$docs/main-window.png"
 shot panel "$docs/tray.png"
 
+# Ended through its exit entry, not killed: a killed client leaves its shared-memory segment.
 say "trigger Выход"
+wait "$client"
 echo "pictures written: $docs/main-window.png $docs/cred-dialog.png $docs/tray.png"
