@@ -4,6 +4,7 @@
 
 CredDialog::CredDialog(QWidget *parent) : QDialog(parent), ui(new Ui::CredDialog)
 {
+  Q_INIT_RESOURCE(icons);
   ui->setupUi(this);
   ui->frame->setFrameShape(QFrame::Box);
   ui->frame->setFrameShadow(QFrame::Sunken);

@@ -143,7 +143,7 @@ void TestCredDialog::form()
   QCOMPARE(dialog.objectName(), QStringLiteral("CredDialog"));
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Настройки"));
   QVERIFY(dialog.isModal());
-  QVERIFY(!dialog.windowIcon().isNull());
+  QVERIFY(!dialog.windowIcon().pixmap(32).isNull());
   QObject *object = dialog.findChild<QObject *>(name);
   QVERIFY2(object, qPrintable(name));
   QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);

@@ -144,7 +144,8 @@ void TestVelmoVPN::menusAndFrames()
   // The form asks for 412 x 182; the layout may make it taller to fit the fonts at hand.
   QCOMPARE(window->width(), 412);
   QVERIFY(window->height() >= 182);
-  QVERIFY(!window->windowIcon().isNull());
+  // The SVG icon needs the SVG image plugin at run time.
+  QVERIFY(!window->windowIcon().pixmap(32).isNull());
 
   const QList<QAction *> menus = window->menuBar()->actions();
   QCOMPARE(menus.size(), 2);
