@@ -1,5 +1,6 @@
 #include "vpnman.h"
 
+#include "accountstatus.h"
 #include "consolelog.h"
 #include "filledcommand.h"
 #include "frame.h"
@@ -500,20 +501,11 @@ QJsonObject VPNMan::CMD_get_vpn_status()
   QJsonObject result{{QStringLiteral("action"), QStringLiteral("status")},
                      {QStringLiteral("status1"), UnknownStatus},
                      {QStringLiteral("status2"), UnknownStatus}};
-  const QList<QPair<QString, QString>> accounts{{ACCOUNT_1, QStringLiteral("status1")},
-                                                {ACCOUNT_2, QStringLiteral("status2")}};
-  for (const QString &line : output.split(QLatin1Char('\n'))) {
-    for (const auto &account : accounts) {
-      if (!line.contains(account.first))
-        continue;
-      const QStringList fields = line.split(QLatin1Char(','));
-      // A line naming the account without a second field says nothing about its status.
-      if (fields.size() < 2)
-        continue;
-      const QString status = fields.at(1);
-      result.insert(account.second, status);
-      writeLog(QStringLiteral("== status %1: %2 ==").arg(account.first, status));
-    }
+  for (const AccountStatus &found : AccountStatus::parse(output, {ACCOUNT_1, ACCOUNT_2})) {
+    const QString key = found.account == ACCOUNT_1 ? QStringLiteral("status1")
+                                                   : QStringLiteral("status2");
+    result.insert(key, found.status);
+    writeLog(QStringLiteral("== status %1: %2 ==").arg(found.account, found.status));
   }
   return result;
 }
