@@ -4,17 +4,34 @@
 #include <QTimer>
 #include <QWidget>
 
-void answerNextModal(std::function<void(QWidget *)> answer)
+namespace {
+
+QTimer *pollForModals(std::function<void(QWidget *)> answer, bool once)
 {
   auto *poll = new QTimer(qApp);
   poll->setInterval(10);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer, once] {
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible())
       return;
-    poll->stop();
-    poll->deleteLater();
+    if (once) {
+      poll->stop();
+      poll->deleteLater();
+    }
     answer(modal);
   });
   poll->start();
+  return poll;
+}
+
+}  // namespace
+
+QTimer *answerNextModal(std::function<void(QWidget *)> answer)
+{
+  return pollForModals(std::move(answer), true);
+}
+
+QTimer *answerEveryModal(std::function<void(QWidget *)> answer)
+{
+  return pollForModals(std::move(answer), false);
 }

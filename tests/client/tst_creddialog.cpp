@@ -11,7 +11,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -197,6 +199,9 @@ void TestCredDialog::needCredOpensDialogOnce()
 
   bool timerStopped = false;
   bool repliesHandledBehind = false;
+  bool reopened = false;
+  QPointer<QTimer> reopenWatch;
+  const auto withdraw = qScopeGuard([&] { delete reopenWatch; });
   answerNextModal([&](QWidget *modal) {
     timerStopped = !statusTimer()->isActive();
     // While it is open, a further request for credentials is ignored and status replies are
@@ -206,9 +211,14 @@ void TestCredDialog::needCredOpensDialogOnce()
     repliesHandledBehind = QTest::qWaitFor(
         [&] { return label("label_status2")->text() == QStringLiteral("Подключение..."); });
     press(modal, QDialogButtonBox::Cancel);
+    // Should it open again, it is closed so as not to block.
+    reopenWatch = answerEveryModal([&](QWidget *again) {
+      reopened = true;
+      press(again, QDialogButtonBox::Cancel);
+    });
   });
   manager->replyRaw(Frame::encode(needCred) + Frame::encode(needCred));
-  QTRY_COMPARE(counter.shows, 1);
+  QTRY_VERIFY(counter.shows > 0);
   QTRY_VERIFY(!dialog()->isVisible());
   QVERIFY(timerStopped);
   QVERIFY(repliesHandledBehind);
@@ -220,8 +230,8 @@ void TestCredDialog::needCredOpensDialogOnce()
   QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
   manager->reply(QStringLiteral(R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Offline"})"));
   QTRY_COMPARE(label("label_status2")->text(), QStringLiteral("Отключено"));
+  QVERIFY(!reopened);
   QCOMPARE(counter.shows, 1);
-  QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestCredDialog::okSendsAndStores_data()

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -60,6 +61,7 @@ class TestManagerLink : public QObject {
   ScriptedManager *manager = nullptr;
   VelmoVPN *window = nullptr;
   bool boxShown = false;
+  QPointer<QTimer> boxWatch;
 };
 
 void TestManagerLink::init()
@@ -75,13 +77,14 @@ void TestManagerLink::cleanup()
   window = nullptr;
   delete manager;
   manager = nullptr;
+  delete boxWatch;
   QVERIFY(!boxShown);
 }
 
 void TestManagerLink::startWindow()
 {
   // A message box here would be a fault of its own; answer it so that the test goes on to say so.
-  answerNextModal([this](QWidget *modal) {
+  boxWatch = answerNextModal([this](QWidget *modal) {
     boxShown = true;
     modal->close();
   });
