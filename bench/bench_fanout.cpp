@@ -67,6 +67,6 @@ int main(int argc, char *argv[])
              .arg(clientCount)
       << fanOut.summary() << '\n';
   clients.clear();
-  process.stop();
+  manager.stop();
   return 0;
 }

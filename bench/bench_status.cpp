@@ -42,20 +42,23 @@ int main(int argc, char *argv[])
 {
   QCoreApplication app(argc, argv);
   const int runs = qMax(1, app.arguments().value(1, QStringLiteral("200")).toInt());
+  const bool discardLog = app.arguments().value(2) == QLatin1String("discarded");
   const int warmup = 10;
 
-  PreparedManager manager;
+  PreparedManager manager(discardLog ? PreparedManager::Log::Discarded
+                                     : PreparedManager::Log::Collected);
   if (!manager.start())
     return failWith(manager.errorString());
   FrameClient client;
   ReplyWatch watch;
   watch.watch(&client);
-  if (!client.connectTo(manager.process().port()))
+  if (!client.connectTo(manager.port()))
     return failWith(QStringLiteral("no connection to the manager"));
-  const QProcessEnvironment environment = manager.process().environment();
+  const QProcessEnvironment environment = manager.environment();
 
   Samples floor;
   Samples roundTrip;
+  Samples added;
   int msgId = PreparedManager::SetupMsgId;
   // Alternating the two keeps a change in the machine's load from favouring either.
   for (int i = 0; i < warmup + runs; ++i) {
@@ -70,17 +73,24 @@ int main(int argc, char *argv[])
       continue;
     floor.add(floorNs);
     roundTrip.add(watch.elapsedNs());
+    added.add(watch.elapsedNs() - floorNs);
   }
 
-  const double overhead = (roundTrip.medianMs() / floor.medianMs() - 1.0) * 100.0;
+  // Each round-trip is paired with the floor run just before it, so the median of the
+  // differences cancels what the rest of the machine does to both.
+  const double overhead = added.medianMs() / floor.medianMs() * 100.0;
   QTextStream out(stdout);
   out << "floor: vpncmd NicList + AccountList run directly with QProcess: " << floor.summary()
       << '\n'
-      << "status round-trip through velmovpnman: " << roundTrip.summary() << '\n'
-      << QStringLiteral("manager overhead over the floor (medians): %1%, goal < 10%: %2")
+      << "status round-trip through velmovpnman, console log "
+      << (discardLog ? "to the null device: " : "read through a pipe: ") << roundTrip.summary()
+      << '\n'
+      << "added by the manager (round-trip minus the floor run beside it): " << added.summary()
+      << '\n'
+      << QStringLiteral("manager overhead: %1% of the floor's median, goal < 10%: %2")
              .arg(overhead, 0, 'f', 1)
              .arg(overhead < 10.0 ? QStringLiteral("met") : QStringLiteral("NOT met"))
       << '\n';
-  manager.process().stop();
+  manager.stop();
   return 0;
 }

@@ -14,7 +14,8 @@ client_runs=${4:-30}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOVPN_SANITIZE=OFF >/dev/null
 targets=(velmovpnman vpncmd bench_status bench_fanout benchclient)
-if cmake --build "$build" --target help | grep -q '^\.\.\. bench_desktopclient$'; then
+known_targets=$(cmake --build "$build" --target help)
+if grep -q '^\.\.\. bench_desktopclient$' <<<"$known_targets"; then
   targets+=(velmovpn bench_desktopclient)
 fi
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
@@ -28,7 +29,7 @@ export VELMOVPN_ROUTE_SERVERS=127.0.0.1:$dead_port,127.0.0.1:$dead_port
 export PATH=$root/platform/bin:$PATH
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$VELMOVPN_VPNCLIENT_DIR"
 
-echo "== machine: $(nproc) cores, $(uname -sr); build: $build (RelWithDebInfo, no sanitizers)"
+echo "== machine: $(nproc) cores, $(uname -sr), load average $(cut -d" " -f1-3 /proc/loadavg); build: $build (RelWithDebInfo, no sanitizers)"
 
 # The state the manager's status request finds: the adapter and both accounts.
 vpncmd=$build/bin/vpncmd
@@ -39,13 +40,15 @@ for n in 1 2; do
 done
 for command in NicList AccountList; do
   hyperfine -N --style none --warmup 20 --runs 300 --export-json "$work/$command.json" \
-    "$vpncmd /CLIENT localhost /CSV /CMD $command" >/dev/null
+    "$vpncmd /CLIENT localhost /CSV /CMD $command" >/dev/null 2>&1
   median=$(grep -o '"median": *[0-9.e-]*' "$work/$command.json" | head -1 | sed 's/.*: *//')
   echo "vpncmd /CSV /CMD $command, start to exit (hyperfine -N, 300 runs): median $(awk -v s="$median" 'BEGIN { printf "%.3f", s * 1000 }') ms"
 done
 
-echo "== status round-trip against the floor ($status_runs runs)"
-"$build/bench/bench_status" "$status_runs"
+for log in collected discarded; do
+  echo "== status round-trip against the floor ($status_runs runs, console log $log)"
+  "$build/bench/bench_status" "$status_runs" "$log"
+done
 echo "== fan-out and memory per idle client ($fanout_clients clients, $fanout_runs runs)"
 "$build/bench/bench_fanout" "$fanout_clients" "$fanout_runs"
 if [ -x "$build/bench/bench_desktopclient" ]; then
