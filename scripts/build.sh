@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 case "${1:-release}" in
-  release)  dir=build;      flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  release)  dir=build;      flags=(-DCMAKE_BUILD_TYPE=Release -DVELMOVPN_SANITIZE=OFF) ;;
   sanitize) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOVPN_SANITIZE=ON) ;;
   *) echo "usage: $0 [release|sanitize]" >&2; exit 2 ;;
 esac
