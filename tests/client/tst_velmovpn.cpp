@@ -5,12 +5,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFrame>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
@@ -46,6 +49,7 @@ class TestVelmoVPN : public QObject {
   void formMatches_data();
   void formMatches();
   void menusAndFrames();
+  void shellIconResource();
   void statusReplySetsLabels_data();
   void statusReplySetsLabels();
   void clicksSetTransientLabels();
@@ -176,6 +180,22 @@ void TestVelmoVPN::menusAndFrames()
   QCOMPARE(trayItems.size(), 2);
   QCOMPARE(trayItems.at(0)->text(), QStringLiteral("Скрыть окно"));
   QCOMPARE(trayItems.at(1)->text(), QStringLiteral("Выход"));
+}
+
+void TestVelmoVPN::shellIconResource()
+{
+  const QString clientDir = QStringLiteral(VELMOVPN_TEST_SOURCE_DIR "/client");
+  QFile script(clientDir + QStringLiteral("/velmovpn.rc"));
+  QVERIFY(script.open(QIODevice::ReadOnly));
+  const QRegularExpressionMatch icon =
+      QRegularExpression(QStringLiteral("^IDI_ICON1\\s+ICON\\s+\"([^\"]+)\"\\s*$"),
+                         QRegularExpression::MultilineOption)
+          .match(QString::fromUtf8(script.readAll()));
+  QVERIFY(icon.hasMatch());
+
+  QImageReader reader(clientDir + QLatin1Char('/') + icon.captured(1), "ico");
+  QVERIFY(reader.imageCount() > 0);
+  QVERIFY(!reader.read().isNull());
 }
 
 void TestVelmoVPN::statusReplySetsLabels_data()
