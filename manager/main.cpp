@@ -3,18 +3,22 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
 int main(int argc, char *argv[])
 {
   QCoreApplication app(argc, argv);
-  int result = 0;
-  {
-    SignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app,
+  std::unique_ptr<SignalWatcher> signalWatcher;
+  VPNMan manager;
+  manager.parseCommandLine();
+  // A caught termination request takes effect only through the event loop, which the delete
+  // run never enters: there the signal keeps its default effect, so that run can be interrupted.
+  if (!manager.deleteAll) {
+    signalWatcher = std::make_unique<SignalWatcher>();
+    QObject::connect(signalWatcher.get(), &SignalWatcher::terminationRequested, &app,
                      &QCoreApplication::quit);
-    VPNMan manager;
-    manager.parseCommandLine();
-    if (manager.start())
-      result = app.exec();
   }
-  return result;
+  if (!manager.start())
+    return 0;
+  return app.exec();
 }

@@ -2,10 +2,14 @@
 #include "frameclient.h"
 #include "managerprocess.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -74,6 +78,7 @@ class TestVpnManCommands : public QObject {
   void requestSequences();
   void deleteOption_data();
   void deleteOption();
+  void deleteRunEndsOnTermination();
 };
 
 void TestVpnManCommands::requestSequences_data()
@@ -198,6 +203,50 @@ void TestVpnManCommands::deleteOption()
   QCOMPARE(manager.routeLog(), QStringList{DhclientStop});
   QVERIFY(!manager.log().contains("listening"));
   QVERIFY(!manager.log().contains("Unable to start"));
+}
+
+void TestVpnManCommands::deleteRunEndsOnTermination()
+{
+  FakeVpncmd fake;
+  QVERIFY(fake.isValid());
+  // This vpncmd never answers; each one records its process id so the test can end it.
+  QFile script(fake.program());
+  QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  script.write("#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 120\n");
+  script.close();
+  const QString pidsPath = fake.dir() + "/pids";
+  auto pids = [&pidsPath] {
+    QFile file(pidsPath);
+    QList<int> found;
+    if (file.open(QIODevice::ReadOnly)) {
+      for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.toInt() > 0)
+          found.append(line.toInt());
+      }
+    }
+    return found;
+  };
+  // Declared before the manager so that it runs after the manager has been ended.
+  struct EndVpncmds {
+    std::function<QList<int>()> pids;
+    ~EndVpncmds()
+    {
+      for (int pid : pids())
+        ::kill(pid, SIGKILL);
+    }
+  } endVpncmds{pids};
+
+  const QString program = fake.copyManager();
+  QVERIFY(!program.isEmpty());
+  ManagerProcess manager(program);
+  manager.process().setProcessEnvironment(manager.environment());
+  manager.process().start(program, {"-d"});
+  QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 1, 30000);
+
+  manager.process().terminate();
+  QVERIFY(manager.process().waitForFinished(20000));
+  QCOMPARE(manager.process().exitStatus(), QProcess::CrashExit);
+  QCOMPARE(pids().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestVpnManCommands)
