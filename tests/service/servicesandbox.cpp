@@ -75,7 +75,7 @@ ServiceSandbox::ServiceSandbox(Manager manager)
   QFile::copy(TestPaths::program(QStringLiteral("velmovpnmansrv")), hostPath());
   QFile::copy(TestPaths::program(QStringLiteral("libadvapi32.so")), path(QStringLiteral("libadvapi32.so")));
   QFile script(path(QStringLiteral("velmovpnman")));
-  if (script.open(QIODevice::WriteOnly)) {
+  if (manager != Absent && script.open(QIODevice::WriteOnly)) {
     const char *text = manager == EndsOnTerm ? EndsOnTermScript : IgnoresTermScript;
     script.write(QString::fromLatin1(text).arg(path(QStringLiteral("record"))).toUtf8());
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);

@@ -10,11 +10,12 @@
 
 // A copy of the service host and the service-manager stand-in in a temporary directory, beside
 // a stand-in "velmovpnman" script that records its start and end, so that a launched manager
-// never listens on the real manager's fixed port. The state and log directories live inside it
-// too. Whatever the sandbox's programs leave running is ended when it goes.
+// never listens on the real manager's fixed port; or with no manager at all. The state and log
+// directories live inside it too. Whatever the sandbox's programs leave running is ended when it
+// goes.
 class ServiceSandbox {
  public:
-  enum Manager { EndsOnTerm, IgnoresTerm };
+  enum Manager { EndsOnTerm, IgnoresTerm, Absent };
 
   struct Run {
     int exitCode = -1;

@@ -63,6 +63,7 @@ class TestServiceHost : public QObject {
   void installFailureIsReported();
   void wholeLife();
   void stopKillsManagerIgnoringTerm();
+  void runsWithoutManager();
   void foregroundRunLaunchesManagerOnce();
   void dispatcherFailureWritesEventLog();
   void missingLibraryFailsQuietly();
@@ -254,6 +255,32 @@ void TestServiceHost::stopKillsManagerIgnoringTerm()
   QCOMPARE(run.exitCode, 0);
   QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
   QVERIFY(ServiceSandbox::processGone(manager));
+  QTRY_VERIFY(ServiceSandbox::processGone(service));
+  QCOMPARE(sandbox.serviceErrorOutput(), QByteArray());
+  QVERIFY(!logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
+}
+
+void TestServiceHost::runsWithoutManager()
+{
+  ServiceSandbox sandbox(ServiceSandbox::Absent);
+  QVERIFY(sandbox.isValid());
+  QCOMPARE(sandbox.run({QStringLiteral("-i")}).exitCode, 0);
+  // The service process inherits this search path, so no manager can be found anywhere.
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("PATH"), sandbox.path(QStringLiteral("log")));
+
+  ServiceSandbox::Run run = sandbox.run({}, environment);
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(run.out + run.err, QByteArray());
+  QTRY_COMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_RUNNING);
+  const qint64 service = sandbox.serviceProcessId();
+
+  run = sandbox.run({QStringLiteral("-t")});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(run.out + run.err, QByteArray());
+  const SERVICE_STATUS stopped = sandbox.serviceStatus();
+  QCOMPARE(stopped.dwCurrentState, SERVICE_STOPPED);
+  QCOMPARE(stopped.dwWin32ExitCode, DWORD(0));
   QTRY_VERIFY(ServiceSandbox::processGone(service));
   QCOMPARE(sandbox.serviceErrorOutput(), QByteArray());
   QVERIFY(!logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));

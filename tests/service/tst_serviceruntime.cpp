@@ -38,6 +38,9 @@ class RecordingService : public Service<QCoreApplication> {
   bool allInMainThread = true;
   bool filterInstalled = false;
   QList<DWORD> statesAtStart;
+  // Flags that start() sets, twice, once it has looked at the statuses reported so far.
+  bool changeFlagsOnStart = false;
+  ServiceFlags flagsOnStart;
 
  protected:
   void start() override
@@ -49,6 +52,10 @@ class RecordingService : public Service<QCoreApplication> {
       std::lock_guard<std::mutex> locker(api->mutex);
       for (const SERVICE_STATUS &status : api->statuses)
         statesAtStart.append(status.dwCurrentState);
+    }
+    if (changeFlagsOnStart) {
+      setServiceFlags(flagsOnStart);
+      setServiceFlags(flagsOnStart);
     }
     if (quitOnStart)
       QCoreApplication::quit();
@@ -78,6 +85,7 @@ class TestServiceRuntime : public QObject {
   void managedRun_data();
   void managedRun();
   void serviceArgumentsReachApplication();
+  void flagsChangedWhileRunningAreReportedAtOnce();
   void consoleStartAsksManager_data();
   void consoleStartAsksManager();
   void otherDispatcherFailureIsReported();
@@ -154,6 +162,34 @@ void TestServiceRuntime::serviceArgumentsReachApplication()
   QCOMPARE(service.applicationArguments,
            QStringList({QStringLiteral("Velmo VPN"), QStringLiteral("alpha"),
                         QStringLiteral("beta gamma")}));
+}
+
+void TestServiceRuntime::flagsChangedWhileRunningAreReportedAtOnce()
+{
+  FakeServiceApi api;
+  api.script = {SERVICE_CONTROL_PAUSE, SERVICE_CONTROL_STOP};
+  ArgumentVector arguments(QStringList{QStringLiteral("velmovpnmansrv")});
+  RecordingService service(arguments, ServiceBase::ServiceFlags());
+  service.changeFlagsOnStart = true;
+  service.flagsOnStart = ServiceBase::CanBeSuspended;
+  QCOMPARE(service.exec(), 0);
+  QCOMPARE(service.serviceFlags(), ServiceBase::ServiceFlags(ServiceBase::CanBeSuspended));
+  QCOMPARE(service.calls, QStringList({"start", "pause", "stop"}));
+
+  const DWORD stopOnly = SERVICE_ACCEPT_STOP;
+  const DWORD suspendable = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
+  QList<QPair<DWORD, DWORD>> reported;
+  for (const SERVICE_STATUS &status : api.statuses)
+    reported.append({status.dwCurrentState, status.dwControlsAccepted});
+  // One report for the change, none for setting the same flags again; every later report keeps
+  // the new controls.
+  QCOMPARE(reported.mid(0, 4), (QList<QPair<DWORD, DWORD>>{{SERVICE_START_PENDING, stopOnly},
+                                                           {SERVICE_START_PENDING, suspendable},
+                                                           {SERVICE_RUNNING, suspendable},
+                                                           {SERVICE_RUNNING, suspendable}}));
+  QCOMPARE(reported.mid(4, 2), (QList<QPair<DWORD, DWORD>>{{SERVICE_PAUSE_PENDING, suspendable},
+                                                           {SERVICE_PAUSED, suspendable}}));
+  QCOMPARE(reported.last(), (QPair<DWORD, DWORD>{SERVICE_STOPPED, suspendable}));
 }
 
 void TestServiceRuntime::consoleStartAsksManager_data()
