@@ -132,6 +132,16 @@ void TestVpnManCommands::requestSequences_data()
                   {"hub", HostileHub}, {"msg_id", 17}})
       << createSteps(HostileLogin, HostilePassword, HostileHub) + Calls{plain("AccountList")}
       << QStringList() << status.arg(17);
+  QTest::newRow("connect with keys of other types read as defaults")
+      << true << R"({"action":"connect","hub":5,"id":"1","msg_id":"19"})"
+      << Calls{plain("AccountDisconnect", {""}), plain("AccountConnect", {""}), plain("AccountList")}
+      << QStringList() << status.arg(0);
+  QTest::newRow("create with keys of other types read as defaults")
+      << true << R"({"action":"create","hub":["h"],"login":{"l":1},"msg_id":20.5,"pwd":7})"
+      << createSteps("", "", "") + Calls{plain("AccountList")} << QStringList() << status.arg(0);
+  QTest::newRow("action of another type does nothing")
+      << true << R"({"action":["connect"],"id":1,"msg_id":21})" << Calls() << QStringList()
+      << status.arg(21);
   QTest::newRow("delete")
       << true << R"({"action":"delete","msg_id":18})"
       << disconnectAll() + Calls{plain("AccountDelete", {"Corvane_1"}),
@@ -173,7 +183,11 @@ void TestVpnManCommands::requestSequences()
   QStringList expected;
   for (QStringList call : calls) {
     call.removeAll(QString());
-    expected.append(call.join(QChar(0x1f)).replace("/PASSWORD:" + HostilePassword, "/PASSWORD:********"));
+    for (QString &word : call) {
+      if (word.startsWith("/PASSWORD:"))
+        word = "/PASSWORD:********";
+    }
+    expected.append(call.join(QChar(0x1f)));
   }
   QCOMPARE(logged, expected);
   QVERIFY(!manager.log().contains(HostilePassword));
