@@ -283,7 +283,11 @@ void TestServiceHost::runsWithoutManager()
   QCOMPARE(stopped.dwWin32ExitCode, DWORD(0));
   QTRY_VERIFY(ServiceSandbox::processGone(service));
   QCOMPARE(sandbox.serviceErrorOutput(), QByteArray());
-  QVERIFY(!logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
+  // The failed launch leaves no line of its own: the install, the console start, the service
+  // process and the stop each log their two entry lines and nothing else.
+  const QStringList entry{QStringLiteral("Debug: started"),
+                          QStringLiteral("Debug: ") + sandbox.hostPath()};
+  QCOMPARE(logTexts(sandbox.logLines()), entry + entry + entry + entry);
 }
 
 void TestServiceHost::foregroundRunLaunchesManagerOnce()
