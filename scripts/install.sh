@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config clang-format
+  cmake g++ make pkg-config clang-format ccache
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   # the client's Cyrillic texts and its SVG icon at run time
   fonts-dejavu-core qt5-image-formats-plugins
