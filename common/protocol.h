@@ -42,6 +42,9 @@ constexpr QLatin1String NeedCred("need_cred");
 // from this range, which a desktop client polling every 10 s would need decades to reach, so it
 // can tell its own reply from the broadcast replies to other clients.
 constexpr int CtlFirstMsgId = 1000000000;
+// A status frame the manager sends unasked, when the state of a connection changes, carries this
+// number: no client ever numbers a request with it.
+constexpr int PushedMsgId = 0;
 
 // The object as one line of compact JSON, the form every frame carries.
 QString compactJson(const QJsonObject &object);
