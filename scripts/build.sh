@@ -11,10 +11,11 @@ case "${1:-release}" in
   *) echo "usage: $0 [release|sanitize]" >&2; exit 2 ;;
 esac
 
-# ccache keys on paths relative to the tree, so every clone and work tree shares its results.
+# ccache keys on paths relative to the tree, so every clone and work tree shares its results
+# (debug information then names the first tree's directory, which only a debugger notices).
 if command -v ccache >/dev/null; then
   flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR=$PWD
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
