@@ -70,7 +70,8 @@ bool ScmStore::ensureDirectory()
 
 bool ScmStore::mayWrite()
 {
-  return ensureDirectory() && ::access(QFile::encodeName(directory()).constData(), W_OK | X_OK) == 0;
+  return ensureDirectory() &&
+         ::access(QFile::encodeName(directory()).constData(), W_OK | X_OK) == 0;
 }
 
 bool ScmStore::lock()

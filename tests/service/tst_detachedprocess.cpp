@@ -52,7 +52,8 @@ void TestDetachedProcess::terminateEndsTheLaunchedProcess_data()
   QTest::addColumn<QString>("script");
   QTest::newRow("process handle, ends on TERM") << false << QStringLiteral("exec sleep 600");
   QTest::newRow("process id, ends on TERM") << true << QStringLiteral("exec sleep 600");
-  QTest::newRow("process id, ignores TERM") << true << QStringLiteral("trap '' TERM; exec sleep 600");
+  QTest::newRow("process id, ignores TERM")
+      << true << QStringLiteral("trap '' TERM; exec sleep 600");
 }
 
 void TestDetachedProcess::terminateEndsTheLaunchedProcess()
@@ -66,8 +67,8 @@ void TestDetachedProcess::terminateEndsTheLaunchedProcess()
   program.close();
   QVERIFY(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
   if (withoutPidfd)
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("pidfd_open: .*: ending it by its process id$")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "pidfd_open: .*: ending it by its process id$")));
 
   qint64 pid = 0;
   bool filtered = true;

@@ -206,7 +206,8 @@ void TestServiceHost::unprivilegedUserQueriesButChangesNothing()
 
   const ServiceSandbox::Run run = sandbox.runUnprivileged(arguments);
   QCOMPARE(run.exitCode, exitCode);
-  QCOMPARE(QString::fromLatin1(run.out), out.contains(QLatin1String("%1")) ? out.arg(sandbox.hostPath()) : out);
+  QCOMPARE(QString::fromLatin1(run.out),
+           out.contains(QLatin1String("%1")) ? out.arg(sandbox.hostPath()) : out);
   QCOMPARE(QString::fromLatin1(run.err), err);
   QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
 }

@@ -73,8 +73,9 @@ BOOL act(const std::string &action)
                                  needed, &needed);
     });
   if (action == "interrogate")
-    return withService(SERVICE_INTERROGATE,
-                       [](SC_HANDLE service) { return control(service, SERVICE_CONTROL_INTERROGATE); });
+    return withService(SERVICE_INTERROGATE, [](SC_HANDLE service) {
+      return control(service, SERVICE_CONTROL_INTERROGATE);
+    });
   if (action == "command")
     return withService(SERVICE_USER_DEFINED_CONTROL,
                        [](SC_HANDLE service) { return control(service, 130); });

@@ -57,8 +57,8 @@ void occupyChannel()
                QString::fromLatin1(QByteArray("probe").toHex()) + QStringLiteral(".run"));
   if (!record.open(QIODevice::ReadOnly))
     return;
-  const QByteArray name =
-      QJsonDocument::fromJson(record.readAll()).object().value(QStringLiteral("socket")).toString().toLatin1();
+  const QJsonObject run = QJsonDocument::fromJson(record.readAll()).object();
+  const QByteArray name = run.value(QStringLiteral("socket")).toString().toLatin1();
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));

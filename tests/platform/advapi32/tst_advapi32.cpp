@@ -346,8 +346,8 @@ void TestAdvapi32::rightsFollowTheCaller()
   QFETCH(bool, running);
   QFETCH(QString, result);
   // The state directory as the stand-in creates it, below a directory every user may enter.
-  QVERIFY(QFile::setPermissions(scmDir->path(), QFile::permissions(scmDir->path()) |
-                                                    QFileDevice::ExeOther | QFileDevice::ReadOther));
+  const QFileDevice::Permissions enter = QFileDevice::ExeOther | QFileDevice::ReadOther;
+  QVERIFY(QFile::setPermissions(scmDir->path(), QFile::permissions(scmDir->path()) | enter));
   qputenv("VELMOVPN_SCM_DIR", scmDir->filePath(QStringLiteral("state")).toLocal8Bit());
   Handle probe = createProbe();
   QVERIFY(probe);
@@ -421,9 +421,12 @@ void TestAdvapi32::accountsAreRefusedUnlessHonoured_data()
   QTest::addColumn<QString>("account");
   QTest::addColumn<DWORD>("error");
   QTest::newRow("local system") << QStringLiteral("LocalSystem") << ERROR_SUCCESS;
-  QTest::newRow("local system of this machine") << QStringLiteral(".\\LocalSystem") << ERROR_SUCCESS;
-  QTest::newRow("account of this machine") << QStringLiteral(".\\operator") << ERROR_INVALID_SERVICE_ACCOUNT;
-  QTest::newRow("domain account") << QStringLiteral("CORP\\operator") << ERROR_INVALID_SERVICE_ACCOUNT;
+  QTest::newRow("local system of this machine")
+      << QStringLiteral(".\\LocalSystem") << ERROR_SUCCESS;
+  QTest::newRow("account of this machine")
+      << QStringLiteral(".\\operator") << ERROR_INVALID_SERVICE_ACCOUNT;
+  QTest::newRow("domain account")
+      << QStringLiteral("CORP\\operator") << ERROR_INVALID_SERVICE_ACCOUNT;
 }
 
 void TestAdvapi32::accountsAreRefusedUnlessHonoured()
