@@ -1,10 +1,12 @@
 #include "filledcommand.h"
 
+#include "protocol.h"
+
 #include <QProcess>
 
 #include <algorithm>
 
-const QString FilledCommand::Mask = QStringLiteral("********");
+const QString FilledCommand::Mask = Protocol::passwordMask();
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "consolelog.h"
 #include "filledcommand.h"
 #include "frame.h"
+#include "protocol.h"
 #include "routedocument.h"
 #include "routeservers.h"
 #include "secretmask.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-const int DefaultPort = 8092;
 const int VpnServerPort = 443;
 const QString Separator = QString(45, QLatin1Char('-'));
 const QString UnknownStatus = QStringLiteral("unknown");
@@ -47,11 +47,6 @@ QString accountOf(int n)
 QString serverOf(int n)
 {
   return n == 1 ? SERVER_1 : SERVER_2;
-}
-
-QString serialised(const QJsonObject &object)
-{
-  return textUpToNul(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 // A port value as given: 0 when it is to fall back to the default, -1 when it is a number that
@@ -100,7 +95,7 @@ void VPNMan::parseCommandLine()
                                         QStringLiteral("удалить все настройки"));
   const QCommandLineOption portOption(QStringList{QStringLiteral("p"), QStringLiteral("port")},
                                       QStringLiteral("port. По умолчанию 8092."),
-                                      QStringLiteral("port"), QString::number(DefaultPort));
+                                      QStringLiteral("port"), QString::number(Protocol::DefaultPort));
   parser.addOption(deleteOption);
   parser.addOption(portOption);
   parser.process(QCoreApplication::arguments());
@@ -114,7 +109,7 @@ void VPNMan::parseCommandLine()
                                 .arg(portText)));
     std::exit(1);
   }
-  port = value == 0 ? DefaultPort : value;
+  port = value == 0 ? Protocol::DefaultPort : value;
   deleteAll = parser.isSet(deleteOption);
 }
 
@@ -245,61 +240,61 @@ void VPNMan::onNewMessage(int id, QString str)
   if (error.error != QJsonParseError::NoError)
     return;
   const QJsonObject request = document.object();
-  QString action = request.value(QLatin1String("action")).toString();
+  QString action = request.value(Protocol::Key::Action).toString();
 
   if (!CMDV_NicList()) {
-    if (action == QLatin1String("update")) {
-      action = QStringLiteral("create");
-    } else if (action != QLatin1String("create")) {
-      sendNeedCred(request.value(QLatin1String("msg_id")).toInt());
+    if (action == Protocol::Action::Update) {
+      action = Protocol::Action::Create;
+    } else if (action != Protocol::Action::Create) {
+      sendNeedCred(request.value(Protocol::Key::MsgId).toInt());
       return;
     }
   }
 
-  if (action == QLatin1String("connect")) {
-    connectionId = request.value(QLatin1String("id")).toInt();
-    routeConfigName = request.value(QLatin1String("hub")).toString();
+  if (action == Protocol::Action::Connect) {
+    connectionId = request.value(Protocol::Key::Id).toInt();
+    routeConfigName = request.value(Protocol::Key::Hub).toString();
     connectVpn(connectionId);
     CMD_AccountList();
-  } else if (action == QLatin1String("disconnect")) {
+  } else if (action == Protocol::Action::Disconnect) {
     CMD_AccountDisconnectAll();
     CMD_AccountList();
-  } else if (action == QLatin1String("create")) {
+  } else if (action == Protocol::Action::Create) {
     CMD_NicCreate();
-    const QString hub = request.value(QLatin1String("hub")).toString();
-    const QString login = request.value(QLatin1String("login")).toString();
+    const QString hub = request.value(Protocol::Key::Hub).toString();
+    const QString login = request.value(Protocol::Key::Login).toString();
     CMD_AccountCreate(login, hub);
-    CMD_AccountPasswordSet(request.value(QLatin1String("pwd")).toString());
+    CMD_AccountPasswordSet(request.value(Protocol::Key::Pwd).toString());
     CMDV_RemoteDisable();
     CMD_AccountList();
-  } else if (action == QLatin1String("delete")) {
+  } else if (action == Protocol::Action::Delete) {
     CMD_AccountDisconnectAll();
     CMD_AccountDelete();
     CMD_NicDelete();
     CMD_AccountList();
-  } else if (action == QLatin1String("update")) {
+  } else if (action == Protocol::Action::Update) {
     CMD_AccountDisconnectAll();
-    CMD_AccountUsernameSet(request.value(QLatin1String("login")).toString());
-    CMD_AccountPasswordSet(request.value(QLatin1String("pwd")).toString());
-    CMD_AccountHubSet(request.value(QLatin1String("hub")).toString());
+    CMD_AccountUsernameSet(request.value(Protocol::Key::Login).toString());
+    CMD_AccountPasswordSet(request.value(Protocol::Key::Pwd).toString());
+    CMD_AccountHubSet(request.value(Protocol::Key::Hub).toString());
     CMD_AccountList();
   }
 
-  sendStatus(request.value(QLatin1String("msg_id")).toInt());
+  sendStatus(request.value(Protocol::Key::MsgId).toInt());
 }
 
 void VPNMan::sendStatus(int msgId)
 {
   QJsonObject reply = CMD_get_vpn_status();
-  reply.insert(QStringLiteral("msg_id"), msgId);
-  broadcastMessage(serialised(reply));
+  reply.insert(Protocol::Key::MsgId, msgId);
+  broadcastMessage(Protocol::compactJson(reply));
 }
 
 void VPNMan::sendNeedCred(int msgId)
 {
-  const QJsonObject reply{{QStringLiteral("action"), QStringLiteral("need_cred")},
-                          {QStringLiteral("msg_id"), msgId}};
-  broadcastMessage(serialised(reply));
+  const QJsonObject reply{{Protocol::Key::Action, Protocol::Action::NeedCred},
+                          {Protocol::Key::MsgId, msgId}};
+  broadcastMessage(Protocol::compactJson(reply));
 }
 
 QString VPNMan::getCmd(CmdType type) const
@@ -498,12 +493,12 @@ QJsonObject VPNMan::CMD_get_vpn_status()
 {
   writeLog(QStringLiteral("== CMD_get_vpn_status =="));
   const QString output = runCmd(FilledCommand::fromTemplate(getCmd(AccountListCsv)));
-  QJsonObject result{{QStringLiteral("action"), QStringLiteral("status")},
-                     {QStringLiteral("status1"), UnknownStatus},
-                     {QStringLiteral("status2"), UnknownStatus}};
+  QJsonObject result{{Protocol::Key::Action, Protocol::Action::Status},
+                     {Protocol::Key::Status1, UnknownStatus},
+                     {Protocol::Key::Status2, UnknownStatus}};
   for (const AccountStatus &found : AccountStatus::parse(output, {ACCOUNT_1, ACCOUNT_2})) {
-    const QString key = found.account == ACCOUNT_1 ? QStringLiteral("status1")
-                                                   : QStringLiteral("status2");
+    const QLatin1String key =
+        found.account == ACCOUNT_1 ? Protocol::Key::Status1 : Protocol::Key::Status2;
     result.insert(key, found.status);
     writeLog(QStringLiteral("== status %1: %2 ==").arg(found.account, found.status));
   }
