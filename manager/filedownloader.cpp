@@ -21,6 +21,23 @@ FileDownloader::FileDownloader(QObject *parent) : QObject(parent)
           &FileDownloader::onAuthenticationRequired);
 }
 
+void FileDownloader::setCredentials(const QString &user, const QString &password)
+{
+  this->user = user;
+  this->password = password;
+  credentialsOffered = false;
+}
+
+void FileDownloader::setTimeoutMs(int timeoutMs)
+{
+  this->timeoutMs = timeoutMs;
+}
+
+bool FileDownloader::authSent() const
+{
+  return credentialsOffered;
+}
+
 void FileDownloader::get(const QUrl &url)
 {
   QNetworkRequest request(url);
@@ -60,9 +77,9 @@ void FileDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticat
   Q_UNUSED(reply);
   // Offered once per download: asked again means refused, and staying silent lets the
   // framework end the request with an authentication error.
-  if (authSent)
+  if (credentialsOffered)
     return;
-  authSent = true;
+  credentialsOffered = true;
   authenticator->setUser(user);
   authenticator->setPassword(password);
 }

@@ -13,19 +13,21 @@ class QUrl;
 class FileDownloader : public QObject {
   Q_OBJECT
  public:
+  static const int DefaultTimeoutMs = 30000;
+
   explicit FileDownloader(QObject *parent = nullptr);
+
+  // The account offered once when the server asks for authentication; the next download
+  // offers it anew.
+  void setCredentials(const QString &user, const QString &password);
+  // A download without a complete answer within this many milliseconds fails like a network
+  // error; otherwise a server that accepts and never answers would leave it pending for ever.
+  void setTimeoutMs(int timeoutMs);
+  bool authSent() const;
 
   // Forgets pooled connections and cached credentials, so every download opens a fresh
   // connection and is asked for credentials anew, then issues the GET and returns at once.
   void get(const QUrl &url);
-
-  QNetworkAccessManager manager;
-  QString user;
-  QString password;
-  bool authSent = false;
-  // A download without a complete answer within this many milliseconds fails like a network
-  // error; otherwise a server that accepts and never answers would leave it pending for ever.
-  int timeoutMs = 30000;
 
  signals:
   void downloadCompleted(const QString &content);
@@ -34,6 +36,13 @@ class FileDownloader : public QObject {
  public slots:
   void onDownloadFinished(QNetworkReply *reply);
   void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+
+ private:
+  QNetworkAccessManager manager;
+  QString user;
+  QString password;
+  bool credentialsOffered = false;
+  int timeoutMs = DefaultTimeoutMs;
 };
 
 #endif

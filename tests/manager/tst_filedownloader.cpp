@@ -36,9 +36,7 @@ void TestFileDownloader::initTestCase()
 void TestFileDownloader::init()
 {
   downloader.reset(new FileDownloader);
-  downloader->user = RouteServer::User;
-  downloader->password = RouteServer::Password;
-  downloader->authSent = false;
+  downloader->setCredentials(RouteServer::User, RouteServer::Password);
 }
 
 QUrl TestFileDownloader::url(const QString &name) const
@@ -95,10 +93,10 @@ void TestFileDownloader::credentialsOfferedOncePerDownload()
   QSignalSpy completed(downloader.data(), &FileDownloader::downloadCompleted);
 
   for (int download = 1; download <= 2; ++download) {
-    downloader->authSent = false;
+    downloader->setCredentials(RouteServer::User, RouteServer::Password);
     downloader->get(url(name));
     QVERIFY(completed.wait());
-    QVERIFY(downloader->authSent);
+    QVERIFY(downloader->authSent());
   }
 
   const QStringList expected{"- " + request + "401", RouteServer::User + " " + request + "200",
@@ -114,9 +112,8 @@ void TestFileDownloader::secondChallengeGetsNothing()
   downloader->onAuthenticationRequired(nullptr, &first);
   QCOMPARE(first.user(), RouteServer::User);
   QCOMPARE(first.password(), RouteServer::Password);
-  QVERIFY(downloader->authSent);
+  QVERIFY(downloader->authSent());
 
-  downloader->password = QStringLiteral("another");
   QAuthenticator second;
   downloader->onAuthenticationRequired(nullptr, &second);
   QVERIFY(second.user().isEmpty());
@@ -142,7 +139,7 @@ void TestFileDownloader::failures()
   QFETCH(QString, error);
   QFETCH(QString, lastStatus);
   server.setDocument(QStringLiteral("operator-vpn"), QByteArrayLiteral("{}"));
-  downloader->password = password;
+  downloader->setCredentials(RouteServer::User, password);
   const int credentialedBefore = credentialedRequests().size();
   QSignalSpy completed(downloader.data(), &FileDownloader::downloadCompleted);
   QSignalSpy failed(downloader.data(), &FileDownloader::downloadFailed);
@@ -170,7 +167,7 @@ void TestFileDownloader::serverThatNeverAnswersTimesOut()
 {
   SilentServer silent;
   QVERIFY(silent.start());
-  downloader->timeoutMs = 300;
+  downloader->setTimeoutMs(300);
   QSignalSpy completed(downloader.data(), &FileDownloader::downloadCompleted);
   QSignalSpy failed(downloader.data(), &FileDownloader::downloadFailed);
 
