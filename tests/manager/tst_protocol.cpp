@@ -1,5 +1,6 @@
 #include "frameclient.h"
 #include "managerprocess.h"
+#include "managerwithclients.h"
 #include "routeserver.h"
 
 #include <QHash>
@@ -135,12 +136,11 @@ QJsonObject TestProtocol::ask(FrameClient *client, const QString &text)
 
 void TestProtocol::firstUseAsksForCredentialsThenSetsUp()
 {
-  ManagerProcess manager;
-  QVERIFY(manager.start());
-  FrameClient first;
-  FrameClient second;
-  QVERIFY(first.connectTo(manager.port()));
-  QVERIFY(second.connectTo(manager.port()));
+  ManagerWithClients served(2);
+  QVERIFY(served.start());
+  ManagerProcess &manager = served.manager();
+  FrameClient &first = served.client(0);
+  FrameClient &second = served.client(1);
 
   first.send(R"({"action":"status","msg_id":5})");
   QCOMPARE(first.takeMessage(), QString(R"({"action":"need_cred","msg_id":5})"));
