@@ -29,12 +29,14 @@ class FilledCommand {
   QString program() const;
   QStringList arguments() const;
   // The line as run, each word quoted where it has to be (blanks, double quotes, empty) so that
-  // the line splits back into the same words, with the secret masked.
+  // the line splits back into the same words, with the secret masked. A program that the
+  // template puts in double quotes keeps them, as the line the template spells out has it.
   QString toString() const;
 
  private:
   QStringList words;
   QStringList shownWords;
+  bool programQuoted = false;
 };
 
 #endif
