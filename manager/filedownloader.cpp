@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // Set, to the limit in milliseconds, on a reply that the time-out aborted, so its failure is
@@ -14,6 +16,9 @@ namespace {
 const char TimedOutProperty[] = "velmovpnTimedOutAfterMs";
 // Set on a reply once the credentials have been offered for it.
 const char AuthSentProperty[] = "velmovpnAuthSent";
+// How many ticks of the time-out have passed since the server last showed progress.
+const char SilentTicksProperty[] = "velmovpnSilentTicks";
+const int SilenceTicks = 10;
 
 }  // namespace
 
@@ -52,15 +57,31 @@ QNetworkReply *FileDownloader::get(const QUrl &url)
 
 void FileDownloader::startTimeOut(QNetworkReply *reply)
 {
-  // The timer lives with the reply, so it can neither outlive it nor fire for another one;
-  // abort() makes the reply emit finished once, as any other failure does.
+  // The limit is for a server that stops answering, so it counts only time in which the event
+  // loop ran and the download made no progress, in ticks of a tenth of it. A tick that fell due
+  // while the manager was blocked (running vpncmd, say) fires once when the loop returns, so a
+  // block counts as one tick however long it was, and the answer that arrived meanwhile is read
+  // before the limit is reached. The timer lives with the reply, so it can neither outlive it
+  // nor fire for another one; abort() makes the reply emit finished once, as any other failure
+  // does.
   const int limit = timeoutMs;
-  QTimer::singleShot(limit, reply, [reply, limit] {
-    if (reply->isFinished())
+  auto *ticker = new QTimer(reply);
+  ticker->setInterval(std::max(1, limit / SilenceTicks));
+  connect(ticker, &QTimer::timeout, reply, [reply, ticker, limit] {
+    const int silent = reply->property(SilentTicksProperty).toInt() + 1;
+    reply->setProperty(SilentTicksProperty, silent);
+    if (reply->isFinished() || qint64(silent) * ticker->interval() < limit)
       return;
+    ticker->stop();
     reply->setProperty(TimedOutProperty, limit);
     reply->abort();
   });
+  const auto progress = [reply] { reply->setProperty(SilentTicksProperty, 0); };
+  connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
+  connect(reply, &QNetworkReply::downloadProgress, reply, progress);
+  connect(reply, &QNetworkReply::uploadProgress, reply, progress);
+  connect(reply, &QNetworkReply::redirected, reply, progress);
+  ticker->start();
 }
 
 void FileDownloader::onDownloadFinished(QNetworkReply *reply)
@@ -90,6 +111,8 @@ void FileDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticat
   if (!reply || authSent(reply))
     return;
   reply->setProperty(AuthSentProperty, true);
+  // The challenge is the server's answer so far.
+  reply->setProperty(SilentTicksProperty, 0);
   authenticator->setUser(user);
   authenticator->setPassword(password);
 }

@@ -19,8 +19,9 @@ class FileDownloader : public QObject {
 
   // The account offered, once per download, when the server asks for authentication.
   void setCredentials(const QString &user, const QString &password);
-  // A download without a complete answer within this many milliseconds fails like a network
-  // error; otherwise a server that accepts and never answers would leave it pending for ever.
+  // A download whose server shows no progress (challenge, headers, data) for this many
+  // milliseconds fails like a network error; otherwise a server that accepts and never answers
+  // would leave it pending for ever. Time the manager spends blocked does not count.
   void setTimeoutMs(int timeoutMs);
   // Whether the credentials have been offered for the download of `reply`.
   static bool authSent(const QNetworkReply *reply);
