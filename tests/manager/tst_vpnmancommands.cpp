@@ -79,6 +79,8 @@ class TestVpnManCommands : public QObject {
   void deleteOption_data();
   void deleteOption();
   void deleteRunEndsOnTermination();
+  void toolThatCannotRunIsNoMissingAdapter_data();
+  void toolThatCannotRunIsNoMissingAdapter();
 };
 
 void TestVpnManCommands::requestSequences_data()
@@ -261,6 +263,38 @@ void TestVpnManCommands::deleteRunEndsOnTermination()
   QVERIFY(manager.process().waitForFinished(20000));
   QCOMPARE(manager.process().exitStatus(), QProcess::CrashExit);
   QCOMPARE(pids().size(), 1);
+}
+
+void TestVpnManCommands::toolThatCannotRunIsNoMissingAdapter_data()
+{
+  QTest::addColumn<QString>("text");
+  QTest::newRow("status") << R"({"action":"status","msg_id":5})";
+  QTest::newRow("update") << R"({"action":"update","hub":"h","login":"l","msg_id":5,"pwd":"p"})";
+}
+
+// Whatever the request, a vpncmd that cannot be started says nothing about the adapter: the
+// manager answers with what it knows (nothing) instead of asking for credentials, and does not
+// carry the request out.
+void TestVpnManCommands::toolThatCannotRunIsNoMissingAdapter()
+{
+  QFETCH(QString, text);
+  FakeVpncmd fake;
+  QVERIFY(fake.isValid());
+  const QString program = fake.copyManager();
+  QVERIFY(!program.isEmpty());
+  QVERIFY(QFile::setPermissions(fake.program(), QFile::ReadOwner | QFile::WriteOwner));
+  ManagerProcess manager(program);
+  QVERIFY2(manager.start(), qPrintable(manager.log() + manager.errorOutput()));
+  FrameClient client;
+  QVERIFY(client.connectTo(manager.port()));
+  client.send(text);
+  QCOMPARE(client.takeMessage(),
+           QString(R"({"action":"status","msg_id":5,"status1":"unknown","status2":"unknown"})"));
+  QVERIFY(manager.log().contains("ERROR :: Cannot run " + fake.program() + ": "));
+  QCOMPARE(manager.logCount("== CMD_"), 1);
+  QCOMPARE(manager.logCount("== CMD_get_vpn_status =="), 1);
+  QCOMPARE(manager.routeLog(), QStringList());
+  QVERIFY(manager.stop());
 }
 
 QTEST_GUILESS_MAIN(TestVpnManCommands)
