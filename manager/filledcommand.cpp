@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-const QString FilledCommand::Mask = Protocol::passwordMask();
-
 namespace {
 
 // Fills the placeholders of one word in a single pass: "%" and one or two digits, numbered
@@ -67,7 +65,7 @@ FilledCommand FilledCommand::fromTemplate(const QString &templateText, const QSt
 {
   QStringList shownValues = values;
   if (secret >= 0 && secret < shownValues.size())
-    shownValues[secret] = Mask;
+    shownValues[secret] = Protocol::passwordMask();
   FilledCommand command;
   command.programQuoted = startsQuoted(templateText);
   for (const QString &word : QProcess::splitCommand(templateText)) {
