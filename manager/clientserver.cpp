@@ -67,20 +67,24 @@ void ClientServer::onNewConnection_in()
   acceptFailing = false;
   while (tcpServer->hasPendingConnections())
     appendToSocketList(tcpServer->nextPendingConnection());
-  // Taking a pending connection switches the server's own accept loop back on.
+  // Taking a pending connection may switch the server's own accept loop back on.
   tcpServer->pauseAccepting();
 }
 
 void ClientServer::restAfterAcceptFailure(int error)
 {
+  readyToAccept->setEnabled(false);
+  acceptRetry.start();
+  // Nothing waiting after all (the peer gave up, say) is no failure worth a line; the rest then
+  // only delays the next client a little.
+  if (error == 0 || error == EAGAIN || error == EWOULDBLOCK)
+    return;
   if (!acceptFailing) {
     writeLog(QStringLiteral("ERROR :: Cannot accept a connection: %1; trying again every %2 ms.")
                  .arg(QString::fromLocal8Bit(std::strerror(error)))
                  .arg(AcceptRetryMs));
   }
   acceptFailing = true;
-  readyToAccept->setEnabled(false);
-  acceptRetry.start();
 }
 
 void ClientServer::resumeAccepting()
