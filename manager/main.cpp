@@ -10,15 +10,16 @@ int main(int argc, char *argv[])
   QCoreApplication app(argc, argv);
   std::unique_ptr<SignalWatcher> signalWatcher;
   VPNMan manager;
-  manager.parseCommandLine();
+  if (!manager.parseCommandLine())
+    return manager.exitCode();
   // A caught termination request takes effect only through the event loop, which the delete
   // run never enters: there the signal keeps its default effect, so that run can be interrupted.
-  if (!manager.deleteAll) {
+  if (!manager.options().deleteAll) {
     signalWatcher = std::make_unique<SignalWatcher>();
     QObject::connect(signalWatcher.get(), &SignalWatcher::terminationRequested, &app,
                      &QCoreApplication::quit);
   }
   if (!manager.start())
-    return 0;
+    return manager.exitCode();
   return app.exec();
 }

@@ -1,13 +1,11 @@
 #include "secretmask.h"
 
-#include "filledcommand.h"
+#include "protocol.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
-
-const QString SecretKey = QStringLiteral("pwd");
 
 int skipBlanks(const QString &text, int pos)
 {
@@ -78,7 +76,7 @@ QString SecretMask::maskRequest(const QString &text)
     const int end = stringEnd(text, pos);
     const int colon = skipBlanks(text, end);
     const bool isSecretKey = colon < text.size() && text.at(colon) == QLatin1Char(':') &&
-                             decodedString(text.mid(pos, end - pos)) == SecretKey;
+                             decodedString(text.mid(pos, end - pos)) == Protocol::Key::Pwd;
     if (!isSecretKey) {
       pos = end - 1;
       continue;
@@ -87,7 +85,7 @@ QString SecretMask::maskRequest(const QString &text)
     const int valueStop = valueEnd(text, valueStart);
     if (valueStop > valueStart) {
       masked += text.midRef(copied, valueStart - copied);
-      masked += QLatin1Char('"') + FilledCommand::Mask + QLatin1Char('"');
+      masked += QLatin1Char('"') + Protocol::passwordMask() + QLatin1Char('"');
       copied = valueStop;
     }
     pos = valueStop - 1;

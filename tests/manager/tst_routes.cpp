@@ -1,6 +1,9 @@
+#include "commandrunner.h"
+#include "routeserver.h"
+#include "routetable.h"
 #include "silentserver.h"
 #include "testpaths.h"
-#include "vpnman.h"
+#include "vpnaccounts.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -57,11 +60,16 @@ class TestRoutes : public QObject {
   void installRoutes();
   void deleteRoutesKeepsTheList();
   void silentServerTimesOut();
+  void timeBlockedInVpncmdIsNotSilence();
 
  private:
   QStringList routeLog() const;
+  // Installs routes to `destinations` and forgets the route command's record of it, so that a
+  // test starts from a table that already holds routes.
+  void preinstall(RouteTable *routes, const QStringList &destinations);
 
   QTemporaryDir dir;
+  CommandRunner runner{QStringLiteral("/nonexistent")};
 };
 
 void TestRoutes::initTestCase()
@@ -83,6 +91,17 @@ QStringList TestRoutes::routeLog() const
   if (!file.open(QIODevice::ReadOnly))
     return {};
   return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void TestRoutes::preinstall(RouteTable *routes, const QStringList &destinations)
+{
+  QStringList entries;
+  for (const QString &destination : destinations)
+    entries.append(QString(R"({"net":"%1"})").arg(destination));
+  StdoutCapture quiet(dir.filePath("preinstall"));
+  routes->installRoutes(QString(R"({"gw":"192.0.2.9","routes":[%1]})").arg(entries.join(',')));
+  QFile::remove(dir.filePath("route.log"));
+  QCOMPARE(routes->installedRoutes(), destinations);
 }
 
 void TestRoutes::installRoutes_data()
@@ -123,13 +142,13 @@ void TestRoutes::installRoutes()
   QFETCH(QByteArray, document);
   QFETCH(QStringList, added);
   QFETCH(QStringList, refused);
-  VPNMan manager;
-  manager.installedRoutes = QStringList{"172.16.0.0/12"};
+  RouteTable routes(&runner);
+  preinstall(&routes, {"172.16.0.0/12"});
   StdoutCapture capture(dir.filePath("stdout"));
-  manager.installRoutes(QString::fromUtf8(document));
+  routes.installRoutes(QString::fromUtf8(document));
   const QString log = capture.finish();
 
-  QCOMPARE(manager.installedRoutes, added);
+  QCOMPARE(routes.installedRoutes(), added);
   const QString gateway = added.isEmpty() ? QString() : QString::fromUtf8(document).section("\"gw\":\"", 1).section('"', 0, 0);
   QStringList expected;
   for (const QString &destination : added)
@@ -142,11 +161,11 @@ void TestRoutes::installRoutes()
 
 void TestRoutes::deleteRoutesKeepsTheList()
 {
-  VPNMan manager;
-  manager.installedRoutes = QStringList{"198.51.100.0/24", "10.0.0.0/8"};
-  manager.deleteRoutes();
-  manager.deleteRoutes();
-  QCOMPARE(manager.installedRoutes, (QStringList{"198.51.100.0/24", "10.0.0.0/8"}));
+  RouteTable routes(&runner);
+  preinstall(&routes, {"198.51.100.0/24", "10.0.0.0/8"});
+  routes.deleteRoutes();
+  routes.deleteRoutes();
+  QCOMPARE(routes.installedRoutes(), (QStringList{"198.51.100.0/24", "10.0.0.0/8"}));
   QCOMPARE(routeLog(), (QStringList{"route 'delete' '198.51.100.0/24'", "route 'delete' '10.0.0.0/8'",
                                     "route 'delete' '198.51.100.0/24'", "route 'delete' '10.0.0.0/8'"}));
 }
@@ -156,15 +175,12 @@ void TestRoutes::silentServerTimesOut()
   SilentServer silent;
   QVERIFY(silent.start());
   qputenv("VELMOVPN_ROUTE_SERVERS", ("127.0.0.1:9," + silent.address()).toUtf8());
-  VPNMan manager;
-  QVERIFY(manager.start());
-  manager.downloader.timeoutMs = 300;
-  manager.connectionId = 2;
-  manager.routeConfigName = "operator-vpn";
-  manager.installedRoutes = QStringList{"10.0.0.0/8"};
-  QSignalSpy failed(&manager.downloader, &FileDownloader::downloadFailed);
+  RouteTable routes(&runner, 300);
+  routes.select(2, "operator-vpn");
+  preinstall(&routes, {"10.0.0.0/8"});
+  QSignalSpy failed(routes.downloader(), &FileDownloader::downloadFailed);
   StdoutCapture capture(dir.filePath("stdout"));
-  manager.downloadRoutes();
+  routes.downloadRoutes();
   const bool ended = failed.wait(10000);
   const QString log = capture.finish();
   qputenv("VELMOVPN_ROUTE_SERVERS", "127.0.0.1:9,127.0.0.1:9");
@@ -175,8 +191,50 @@ void TestRoutes::silentServerTimesOut()
   QVERIFY(!error.isEmpty());
   QVERIFY2(log.contains("  == downloadRoutes FAILED ==\n") && log.contains("  " + error + "\n"), qPrintable(log));
   QVERIFY(log.indexOf("FAILED") < log.indexOf(error));
-  QCOMPARE(manager.installedRoutes, QStringList{"10.0.0.0/8"});
+  QCOMPARE(routes.installedRoutes(), QStringList{"10.0.0.0/8"});
   QCOMPARE(routeLog(), QStringList());
+}
+
+// The connect request downloads the route list and then runs vpncmd, which blocks the manager;
+// the server answers meanwhile, and that answer is what the download gets, however long the
+// block was.
+void TestRoutes::timeBlockedInVpncmdIsNotSilence()
+{
+  RouteServer server;
+  QVERIFY2(server.start(), qPrintable(server.errorString()));
+  server.setDocument("operator-vpn", R"({"gw":"192.0.2.1","routes":[{"net":"10.6.0.0/16"}]})");
+  QTemporaryDir state;
+  QVERIFY(state.isValid());
+  const QList<QPair<QByteArray, QByteArray>> environment{
+      {"VELMOVPN_ROUTE_SERVERS", (server.address() + ",127.0.0.1:9").toUtf8()},
+      {"VELMOVPN_VPNCLIENT_DIR", QFile::encodeName(state.path())},
+      {"VELMOVPN_VPNCLIENT_FAULT", "slow"},
+      {"VELMOVPN_VPNCLIENT_FAULT_COMMANDS", "AccountList"},
+      {"VELMOVPN_VPNCLIENT_SLOW_MS", "3000"}};
+  for (const auto &variable : environment)
+    qputenv(variable.first.constData(), variable.second);
+  CommandRunner tool(TestPaths::binDir());
+  // A third of the time the slowed vpncmd blocks the manager.
+  RouteTable routes(&tool, 1000);
+  VpnAccounts accounts(&tool, &routes);
+  routes.select(1, "operator-vpn");
+  QSignalSpy completed(routes.downloader(), &FileDownloader::downloadCompleted);
+  QSignalSpy failed(routes.downloader(), &FileDownloader::downloadFailed);
+  StdoutCapture capture(dir.filePath("stdout"));
+  accounts.connectVpn(1);
+  accounts.CMD_AccountList();
+  const bool ended = QTest::qWaitFor([&] { return completed.count() + failed.count() > 0; }, 30000);
+  const QString log = capture.finish();
+  for (const auto &variable : environment)
+    qunsetenv(variable.first.constData());
+  qputenv("VELMOVPN_ROUTE_SERVERS", "127.0.0.1:9,127.0.0.1:9");
+
+  QVERIFY(ended);
+  QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+  QCOMPARE(completed.count(), 1);
+  QCOMPARE(routes.installedRoutes(), QStringList{"10.6.0.0/16"});
+  QCOMPARE(routeLog(), QStringList{"route 'add' '10.6.0.0/16' '192.0.2.1'"});
+  QVERIFY(log.contains("/CMD AccountList\n"));
 }
 
 QTEST_GUILESS_MAIN(TestRoutes)

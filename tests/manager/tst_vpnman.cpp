@@ -1,6 +1,7 @@
+#include "commandrunner.h"
 #include "fakevpncmd.h"
 #include "filledcommand.h"
-#include "vpnman.h"
+#include "statusprobe.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -10,7 +11,7 @@
 #include <cerrno>
 #include <csignal>
 
-// VPNMan's command layer in this process: the templates, the runner and the status probes,
+// The manager's command layer in this process: the templates, the runner and the status probes,
 // against a fake vpncmd and small scripts.
 class TestVpnMan : public QObject {
   Q_OBJECT
@@ -23,6 +24,7 @@ class TestVpnMan : public QObject {
   void accountStatus();
   void adapterCheck_data();
   void adapterCheck();
+  void adapterCheckWithoutTool();
   void runCmdCutsOutputAtNul();
   void runCmdReturnsOnlyStandardOutput();
   void runCmdOnUnstartableProgram_data();
@@ -31,7 +33,6 @@ class TestVpnMan : public QObject {
 
  private:
   QString script(const QString &name, const QByteArray &body);
-  void aimAt(VPNMan *manager, const FakeVpncmd &fake);
 
   QTemporaryDir scripts;
 };
@@ -55,31 +56,22 @@ QString TestVpnMan::script(const QString &name, const QByteArray &body)
   return path;
 }
 
-void TestVpnMan::aimAt(VPNMan *manager, const FakeVpncmd &fake)
-{
-  manager->cmdPrefix = QStringLiteral("\"%1/").arg(fake.dir());
-  manager->cmdSuffix = QStringLiteral("\"");
-  manager->nicName = QStringLiteral("VPN99");
-}
-
 void TestVpnMan::templatesAsListed()
 {
-  VPNMan manager;
-  manager.cmdPrefix = "\"/opt/my dir/";
-  manager.cmdSuffix = "\"";
-  QCOMPARE(manager.getCmd(VPNMan::Vpncmd), QString("\"/opt/my dir/vpncmd\" /CLIENT localhost /CMD %1"));
-  QCOMPARE(manager.getCmd(VPNMan::AccountListCsv),
+  const CommandRunner runner("/opt/my dir");
+  QCOMPARE(runner.getCmd(CommandRunner::Vpncmd), QString("\"/opt/my dir/vpncmd\" /CLIENT localhost /CMD %1"));
+  QCOMPARE(runner.getCmd(CommandRunner::AccountListCsv),
            QString("\"/opt/my dir/vpncmd\" /CLIENT localhost /CSV /CMD AccountList"));
-  QCOMPARE(manager.getCmd(VPNMan::AccountCreate),
+  QCOMPARE(runner.getCmd(CommandRunner::AccountCreate),
            QString("AccountCreate %1 /SERVER:%2:%3 /HUB:%4 /NICNAME:%5 /USERNAME:%6"));
-  QCOMPARE(manager.getCmd(VPNMan::DhclientStop), QString("dhclient -r vpn_%1"));
-  QCOMPARE(manager.getCmd(VPNMan::RouteDelete), QString("route delete %1"));
+  QCOMPARE(runner.getCmd(CommandRunner::DhclientStop), QString("dhclient -r vpn_%1"));
+  QCOMPARE(runner.getCmd(CommandRunner::RouteDelete), QString("route delete %1"));
 }
 
 void TestVpnMan::unknownTemplate()
 {
-  VPNMan manager;
-  QCOMPARE(manager.getCmd(VPNMan::CmdType(99)), QString("ERROR: UNKNOWN TYPE 99"));
+  const CommandRunner runner("/opt");
+  QCOMPARE(runner.getCmd(CommandRunner::CmdType(99)), QString("ERROR: UNKNOWN TYPE 99"));
 }
 
 void TestVpnMan::accountStatus_data()
@@ -117,9 +109,9 @@ void TestVpnMan::accountStatus()
   FakeVpncmd fake;
   QVERIFY(fake.isValid());
   fake.setOutput("AccountList", output);
-  VPNMan manager;
-  aimAt(&manager, fake);
-  const QJsonObject status = manager.CMD_get_vpn_status();
+  CommandRunner runner(fake.dir());
+  StatusProbe probe(&runner);
+  const QJsonObject status = probe.CMD_get_vpn_status();
   QCOMPARE(status.value("action").toString(), QString("status"));
   QCOMPARE(status.value("status1").toString(), status1);
   QCOMPARE(status.value("status2").toString(), status2);
@@ -146,24 +138,32 @@ void TestVpnMan::adapterCheck()
   FakeVpncmd fake;
   QVERIFY(fake.isValid());
   fake.setOutput("NicList", output);
-  VPNMan manager;
-  aimAt(&manager, fake);
-  QCOMPARE(manager.CMDV_NicList(), present);
+  CommandRunner runner(fake.dir());
+  StatusProbe probe(&runner);
+  QCOMPARE(probe.CMDV_NicList(), present);
   QCOMPARE(fake.calls(), (QList<QStringList>{{"/CLIENT", "localhost", "/CSV", "/CMD", "NicList"}}));
+}
+
+void TestVpnMan::adapterCheckWithoutTool()
+{
+  CommandRunner runner(scripts.filePath("no such dir"));
+  StatusProbe probe(&runner);
+  QCOMPARE(probe.checkAdapter(), StatusProbe::ToolFailed);
+  QVERIFY(!probe.CMDV_NicList());
 }
 
 void TestVpnMan::runCmdCutsOutputAtNul()
 {
   const QString program = script("nul", "printf 'before\\000after'\n");
-  VPNMan manager;
-  QCOMPARE(manager.runCmd(FilledCommand::fromTemplate("%1", {program})), QString("before"));
+  CommandRunner runner(scripts.path());
+  QCOMPARE(runner.runCmd(FilledCommand::fromTemplate("%1", {program})), QString("before"));
 }
 
 void TestVpnMan::runCmdReturnsOnlyStandardOutput()
 {
   const QString program = script("both", "printf 'out:%s' \"$1\"; printf 'err' >&2; exit 3\n");
-  VPNMan manager;
-  QCOMPARE(manager.runCmd(FilledCommand::fromTemplate("%1 %2", {program, "a b"})), QString("out:a b"));
+  CommandRunner runner(scripts.path());
+  QCOMPARE(runner.runCmd(FilledCommand::fromTemplate("%1 %2", {program, "a b"})), QString("out:a b"));
 }
 
 void TestVpnMan::runCmdOnUnstartableProgram_data()
@@ -179,17 +179,16 @@ void TestVpnMan::runCmdOnUnstartableProgram_data()
 void TestVpnMan::runCmdOnUnstartableProgram()
 {
   QFETCH(QString, program);
-  VPNMan manager;
-  QCOMPARE(manager.runCmd(FilledCommand::fromTemplate("%1 x", {program})), QString());
+  CommandRunner runner(scripts.path());
+  QCOMPARE(runner.runCmd(FilledCommand::fromTemplate("%1 x", {program})), QString());
 }
 
 void TestVpnMan::runCmdKillsOnTimeOut()
 {
   const QString pidFile = scripts.filePath("hang.pid");
   const QString program = script("hang", "echo $$ > \"$1\"\nprintf 'partial'\nexec sleep 120\n");
-  VPNMan manager;
-  manager.cmdTimeoutMs = 1000;
-  QCOMPARE(manager.runCmd(FilledCommand::fromTemplate("%1 %2", {program, pidFile})),
+  CommandRunner runner(scripts.path(), 1000);
+  QCOMPARE(runner.runCmd(FilledCommand::fromTemplate("%1 %2", {program, pidFile})),
            QString("partial"));
   QFile file(pidFile);
   QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,0 +1,168 @@
+#include "clientserver.h"
+
+#include "consolelog.h"
+#include "frame.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <cstring>
+
+ClientServer::ClientServer(QObject *parent) : QObject(parent)
+{
+  acceptRetry.setSingleShot(true);
+  acceptRetry.setInterval(AcceptRetryMs);
+  connect(&acceptRetry, &QTimer::timeout, this, &ClientServer::resumeAccepting);
+}
+
+ClientServer::~ClientServer()
+{
+  const QSet<QTcpSocket *> sockets = connectionSet;
+  for (QTcpSocket *socket : sockets)
+    socket->close();
+  connectionSet.clear();
+  if (tcpServer) {
+    tcpServer->close();
+    // The event loop has ended, so a deferred deletion would never run; the sockets are the
+    // server's children and go with it.
+    delete tcpServer;
+    tcpServer = nullptr;
+  }
+}
+
+bool ClientServer::listen(int port)
+{
+  tcpServer = new QTcpServer();
+  if (!tcpServer->listen(QHostAddress::LocalHost, quint16(port)))
+    return false;
+  // The server's own accept loop tries a failed accept again at once for as long as the
+  // connection waits in the backlog, so while the descriptors are used up it spins on the CPU.
+  // It stays paused; readiness is watched here, and a failed accept rests before the next try.
+  tcpServer->pauseAccepting();
+  readyToAccept = new QSocketNotifier(tcpServer->socketDescriptor(), QSocketNotifier::Read, this);
+  connect(readyToAccept, &QSocketNotifier::activated, this, &ClientServer::onNewConnection_in);
+  // Switched on and off from here; the first call is made while descriptors are still free, as
+  // the sanitizer build needs one to check a type it meets for the first time.
+  readyToAccept->setEnabled(true);
+  return true;
+}
+
+QString ClientServer::errorString() const
+{
+  return tcpServer ? tcpServer->errorString() : QString();
+}
+
+void ClientServer::onNewConnection_in()
+{
+  errno = 0;
+  tcpServer->waitForNewConnection(0);
+  const int acceptError = errno;
+  if (!tcpServer->hasPendingConnections()) {
+    restAfterAcceptFailure(acceptError);
+    return;
+  }
+  acceptFailing = false;
+  while (tcpServer->hasPendingConnections())
+    appendToSocketList(tcpServer->nextPendingConnection());
+  // Taking a pending connection may switch the server's own accept loop back on.
+  tcpServer->pauseAccepting();
+}
+
+void ClientServer::restAfterAcceptFailure(int error)
+{
+  readyToAccept->setEnabled(false);
+  acceptRetry.start();
+  // Nothing waiting after all (the peer gave up, say) is no failure worth a line; the rest then
+  // only delays the next client a little.
+  if (error == 0 || error == EAGAIN || error == EWOULDBLOCK)
+    return;
+  if (!acceptFailing) {
+    writeLog(QStringLiteral("ERROR :: Cannot accept a connection: %1; trying again every %2 ms.")
+                 .arg(QString::fromLocal8Bit(std::strerror(error)))
+                 .arg(AcceptRetryMs));
+  }
+  acceptFailing = true;
+}
+
+void ClientServer::resumeAccepting()
+{
+  readyToAccept->setEnabled(true);
+}
+
+void ClientServer::appendToSocketList(QTcpSocket *socket)
+{
+  connectionSet.insert(socket);
+  connect(socket, &QTcpSocket::readyRead, this, &ClientServer::readSocket_in);
+  connect(socket, &QTcpSocket::disconnected, this, &ClientServer::discardSocket_in);
+  connect(socket, &QTcpSocket::errorOccurred, this, &ClientServer::onSocketError);
+  writeLog(QStringLiteral("INFO :: Client connected - sockd: %1").arg(socket->socketDescriptor()));
+}
+
+void ClientServer::discardSocket_in()
+{
+  auto *socket = qobject_cast<QTcpSocket *>(sender());
+  if (!socket)
+    return;
+  if (connectionSet.contains(socket)) {
+    writeLog(
+        QStringLiteral("INFO :: Client disconnected - sockd: %1").arg(socket->socketDescriptor()));
+    connectionSet.remove(socket);
+  }
+  socket->deleteLater();
+}
+
+void ClientServer::onSocketError(QAbstractSocket::SocketError socketError)
+{
+  if (socketError == QAbstractSocket::RemoteHostClosedError)
+    return;
+  auto *socket = qobject_cast<QTcpSocket *>(sender());
+  if (socket)
+    writeLog(QStringLiteral("ERROR :: %1.").arg(socket->errorString()));
+}
+
+void ClientServer::readSocket_in()
+{
+  QPointer<QTcpSocket> socket = qobject_cast<QTcpSocket *>(sender());
+  ReceivedFrame frame;
+  quint32 announced = 0;
+  while (socket) {
+    const FrameReader::Status status = FrameReader::read(socket, &frame, &announced);
+    if (status == FrameReader::Incomplete)
+      return;
+    if (status == FrameReader::Oversize) {
+      writeLog(QStringLiteral("ERROR :: sockd: %1 announced a block of %2 bytes, over the limit "
+                              "of %3 bytes; closing the connection.")
+                   .arg(socket->socketDescriptor())
+                   .arg(announced)
+                   .arg(Frame::MaxBlockSize));
+      socket->abort();
+      return;
+    }
+    if (frame.isMessage())
+      emit newMessage(int(socket->socketDescriptor()), frame.text);
+  }
+}
+
+void ClientServer::broadcastMessage(const QString &text)
+{
+  const QSet<QTcpSocket *> sockets = connectionSet;
+  for (QTcpSocket *socket : sockets)
+    sendMessage(socket, text);
+}
+
+void ClientServer::sendMessage(QTcpSocket *socket, const QString &text)
+{
+  if (!socket) {
+    writeLog(QStringLiteral("CRITICAL :: QTCPServer: Not connected"));
+    return;
+  }
+  if (!socket->isOpen()) {
+    writeLog(QStringLiteral("CRITICAL :: QTCPServer: Socket doesn't seem to be opened"));
+    return;
+  }
+  socket->write(Frame::encode(text));
+  writeLog(QStringLiteral("sent: %1").arg(text));
+}

@@ -1,0 +1,54 @@
+#ifndef VELMOVPN_CLIENTSERVER_H
+#define VELMOVPN_CLIENTSERVER_H
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+class QSocketNotifier;
+class QTcpServer;
+class QTcpSocket;
+
+// The loopback server the desktop clients connect to: keeps the set of connected clients,
+// reads their frames, and sends every reply to all of them.
+class ClientServer : public QObject {
+  Q_OBJECT
+ public:
+  // How long accepting rests after an accept failed (no descriptor left, typically).
+  static const int AcceptRetryMs = 1000;
+
+  explicit ClientServer(QObject *parent = nullptr);
+  ~ClientServer() override;
+
+  // Listens on 127.0.0.1:`port`; false with errorString() set when that fails.
+  bool listen(int port);
+  QString errorString() const;
+
+  void appendToSocketList(QTcpSocket *socket);
+  void broadcastMessage(const QString &text);
+  void sendMessage(QTcpSocket *socket, const QString &text);
+
+ signals:
+  // One received text and the descriptor of the socket it came on.
+  void newMessage(int, QString);
+
+ private slots:
+  void onNewConnection_in();
+  void readSocket_in();
+  void discardSocket_in();
+  void onSocketError(QAbstractSocket::SocketError socketError);
+
+ private:
+  void restAfterAcceptFailure(int error);
+  void resumeAccepting();
+
+  QTcpServer *tcpServer = nullptr;
+  QSet<QTcpSocket *> connectionSet;
+  QSocketNotifier *readyToAccept = nullptr;
+  QTimer acceptRetry;
+  bool acceptFailing = false;
+};
+
+#endif
