@@ -4,6 +4,7 @@
 #include "creddialog.h"
 #include "displayconstants.h"
 #include "frame.h"
+#include "protocol.h"
 #include "uninstallregistration.h"
 #include "ui_velmovpn.h"
 
@@ -24,17 +25,10 @@ namespace {
 
 constexpr int StatusIntervalMs = 10000;
 constexpr int ConnectTimeoutMs = 30000;
-const QString DefaultHub = QStringLiteral("operator-vpn");
 const QString LockIcon = QStringLiteral(":icons/locks/lock");
 const QString UnlockIcon = QStringLiteral(":icons/locks/unlock");
 const QString NotReady = QStringLiteral("Не готов к работе");
 const QString LinkBoxTitle = QStringLiteral("QTCPClient");
-const QString MaskedPassword = QStringLiteral("********");
-
-QString compact(const QJsonObject &object)
-{
-  return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
 
 }  // namespace
 
@@ -127,11 +121,11 @@ void VelmoVPN::onNewMessage(QString text)
   if (error.error != QJsonParseError::NoError)
     return;
   const QJsonObject reply = document.object();
-  const QString action = reply.value(QStringLiteral("action")).toString();
+  const QString action = reply.value(Protocol::Key::Action).toString();
 
-  if (action == QLatin1String("status")) {
-    const QString status1 = reply.value(QStringLiteral("status1")).toString();
-    const QString status2 = reply.value(QStringLiteral("status2")).toString();
+  if (action == Protocol::Action::Status) {
+    const QString status1 = reply.value(Protocol::Key::Status1).toString();
+    const QString status2 = reply.value(Protocol::Key::Status2).toString();
     bool hide = false;
     if (ui->label_status1->text() != LABEL_CONNECTED && status1 == STATE_CONNECTED)
       hide = ui->option_hide_on_connect->isChecked();
@@ -141,7 +135,7 @@ void VelmoVPN::onNewMessage(QString text)
       hideToTray();
     setStatusLabel(ui->label_status1, translateStatus(status1));
     setStatusLabel(ui->label_status2, translateStatus(status2));
-  } else if (action == QLatin1String("need_cred")) {
+  } else if (action == Protocol::Action::NeedCred) {
     // Not from inside the socket's read: the dialog's event loop would hold back the frames
     // behind this one until it closes, and a further "need_cred" among them would reopen the
     // dialog the user has just answered. Requests that come in before it opens join this one.
@@ -157,10 +151,10 @@ void VelmoVPN::onNewMessage(QString text)
 
 void VelmoVPN::sendConnect(int id, QLabel *label)
 {
-  const QString hub = ClientSettings().value(QStringLiteral("user/hub"), DefaultHub).toString();
-  sendJson(QJsonObject{{QStringLiteral("action"), QStringLiteral("connect")},
-                       {QStringLiteral("id"), id},
-                       {QStringLiteral("hub"), hub}});
+  const QString hub = ClientSettings().value(QStringLiteral("user/hub"), Protocol::defaultHub()).toString();
+  sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Connect},
+                       {Protocol::Key::Id, id},
+                       {Protocol::Key::Hub, hub}});
   setStatusLabel(label, LABEL_CONNECTING);
 }
 
@@ -176,7 +170,7 @@ void VelmoVPN::on_pushButton_connect2_clicked()
 
 void VelmoVPN::on_pushButton_disconnect_clicked()
 {
-  sendJson(QJsonObject{{QStringLiteral("action"), QStringLiteral("disconnect")}});
+  sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Disconnect}});
   setStatusLabel(ui->label_status1, LABEL_DISCONNECTING);
   setStatusLabel(ui->label_status2, LABEL_DISCONNECTING);
 }
@@ -211,19 +205,19 @@ void VelmoVPN::sendMessage(const QString &text)
 
 void VelmoVPN::sendJson(QJsonObject request)
 {
-  request.insert(QStringLiteral("msg_id"), ++msgCounter);
+  request.insert(Protocol::Key::MsgId, ++msgCounter);
   if (logEnabled) {
     QJsonObject logged = request;
-    if (logged.contains(QStringLiteral("pwd")))
-      logged.insert(QStringLiteral("pwd"), MaskedPassword);
-    logToFile(QStringLiteral("> ") + compact(logged));
+    if (logged.contains(Protocol::Key::Pwd))
+      logged.insert(Protocol::Key::Pwd, Protocol::passwordMask());
+    logToFile(QStringLiteral("> ") + Protocol::compactJson(logged));
   }
-  sendMessage(compact(request));
+  sendMessage(Protocol::compactJson(request));
 }
 
 void VelmoVPN::requestStatus()
 {
-  sendJson(QJsonObject{{QStringLiteral("action"), QStringLiteral("status")}});
+  sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Status}});
 }
 
 void VelmoVPN::onStatusTimer()
@@ -295,7 +289,7 @@ void VelmoVPN::askCredentials()
     ClientSettings settings;
     credDialog->setLogin(settings.value(QStringLiteral("user/login"), QString()).toString());
     credDialog->setPwd(settings.value(QStringLiteral("user/pwd"), QString()).toString());
-    credDialog->setProfile(settings.value(QStringLiteral("user/hub"), DefaultHub).toString());
+    credDialog->setProfile(settings.value(QStringLiteral("user/hub"), Protocol::defaultHub()).toString());
   }
   credDialog->resetAdvanced();
 
@@ -306,14 +300,14 @@ void VelmoVPN::askCredentials()
     setStatusLabel(ui->label_status1, LABEL_CONFIGURING);
     setStatusLabel(ui->label_status2, LABEL_CONFIGURING);
     if (profile.isEmpty())
-      profile = DefaultHub;
+      profile = Protocol::defaultHub();
     if (!login.isEmpty() || !pwd.isEmpty()) {
-      sendJson(QJsonObject{{QStringLiteral("action"), QStringLiteral("update")},
-                           {QStringLiteral("login"), login},
-                           {QStringLiteral("pwd"), pwd},
-                           {QStringLiteral("hub"), profile}});
+      sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Update},
+                           {Protocol::Key::Login, login},
+                           {Protocol::Key::Pwd, pwd},
+                           {Protocol::Key::Hub, profile}});
     } else {
-      sendJson(QJsonObject{{QStringLiteral("action"), QStringLiteral("delete")}});
+      sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Delete}});
     }
     ClientSettings settings;
     settings.setValue(QStringLiteral("user/login"), login);

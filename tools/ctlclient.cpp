@@ -1,6 +1,7 @@
 #include "ctlclient.h"
 
 #include "frame.h"
+#include "protocol.h"
 #include "replyformatter.h"
 
 #include <QHostAddress>
@@ -17,11 +18,11 @@ QString commandAction(CtlOptions::Command command)
 {
   switch (command) {
   case CtlOptions::Connect:
-    return QStringLiteral("connect");
+    return Protocol::Action::Connect;
   case CtlOptions::Disconnect:
-    return QStringLiteral("disconnect");
+    return Protocol::Action::Disconnect;
   default:
-    return QStringLiteral("status");
+    return Protocol::Action::Status;
   }
 }
 
@@ -61,25 +62,25 @@ void CtlClient::onConnected()
     pollTimer.start();
     return;
   }
-  QJsonObject request{{"action", commandAction(options.command)}};
+  QJsonObject request{{Protocol::Key::Action, commandAction(options.command)}};
   if (options.command == CtlOptions::Connect) {
-    request.insert(QStringLiteral("id"), options.id);
-    request.insert(QStringLiteral("hub"), options.hub);
+    request.insert(Protocol::Key::Id, options.id);
+    request.insert(Protocol::Key::Hub, options.hub);
   }
   sendRequest(request);
 }
 
 void CtlClient::sendStatusPoll()
 {
-  sendRequest(QJsonObject{{"action", QStringLiteral("status")}});
+  sendRequest(QJsonObject{{Protocol::Key::Action, Protocol::Action::Status}});
 }
 
 void CtlClient::sendRequest(const QJsonObject &request)
 {
   QJsonObject numbered = request;
   awaitedMsgId = nextMsgId++;
-  numbered.insert(QStringLiteral("msg_id"), awaitedMsgId);
-  socket.write(Frame::encode(QString::fromUtf8(QJsonDocument(numbered).toJson(QJsonDocument::Compact))));
+  numbered.insert(Protocol::Key::MsgId, awaitedMsgId);
+  socket.write(Frame::encode(Protocol::compactJson(numbered)));
 }
 
 void CtlClient::onReadyRead()
@@ -107,14 +108,14 @@ void CtlClient::handleMessage(const QString &text)
   if (!document.isObject())
     return;
   const QJsonObject reply = document.object();
-  const QString action = reply.value(QLatin1String("action")).toString();
-  const bool known = action == QLatin1String("status") || action == QLatin1String("need_cred");
+  const QString action = reply.value(Protocol::Key::Action).toString();
+  const bool known = action == Protocol::Action::Status || action == Protocol::Action::NeedCred;
   if (options.command == CtlOptions::Watch) {
     if (known)
       report(text, reply);
     return;
   }
-  const QJsonValue msgId = reply.value(QLatin1String("msg_id"));
+  const QJsonValue msgId = reply.value(Protocol::Key::MsgId);
   if (!msgId.isDouble() || msgId.toDouble() != double(awaitedMsgId))
     return;
   if (!known) {
@@ -122,7 +123,7 @@ void CtlClient::handleMessage(const QString &text)
     return;
   }
   report(text, reply);
-  finish(action == QLatin1String("need_cred") ? CtlNeedCred : CtlDone);
+  finish(action == Protocol::Action::NeedCred ? CtlNeedCred : CtlDone);
 }
 
 void CtlClient::report(const QString &text, const QJsonObject &reply)

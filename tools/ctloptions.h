@@ -1,6 +1,8 @@
 #ifndef VELMOVPN_CTLOPTIONS_H
 #define VELMOVPN_CTLOPTIONS_H
 
+#include "protocol.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,10 +19,10 @@ struct CtlOptions {
   enum Command { Status, Connect, Disconnect, Watch, Help };
 
   Command command = Help;
-  quint16 port = 8092;
+  quint16 port = Protocol::DefaultPort;
   bool json = false;
   int id = 0;
-  QString hub = QStringLiteral("operator-vpn");
+  QString hub = Protocol::defaultHub();
 
   // False with a message in `error` when the arguments do not form a valid call.
   static bool parse(const QStringList &args, CtlOptions *options, QString *error);
