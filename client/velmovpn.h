@@ -4,22 +4,22 @@
 #include <QAbstractSocket>
 #include <QJsonObject>
 #include <QMainWindow>
-#include <QRect>
 #include <QSystemTrayIcon>
 
+class ClientLog;
+class ClientTray;
 class CredDialog;
-class QAction;
+class ManagerLink;
 class QCloseEvent;
 class QLabel;
-class QTcpSocket;
 class QTimer;
 
 namespace Ui {
 class VelmoVPN;
 }
 
-// The desktop client's window: two connection lines with their buttons, the link to the
-// manager and the tray icon.
+// The desktop client's window: two connection lines with their buttons, the credentials dialog,
+// the status poll and the tray icon. The link to the manager is a ManagerLink.
 class VelmoVPN : public QMainWindow {
   Q_OBJECT
 
@@ -32,7 +32,6 @@ class VelmoVPN : public QMainWindow {
 
  private slots:
   void onStatusTimer();
-  void readSocket();
   void discardSocket();
   void onSocketError(QAbstractSocket::SocketError socketError);
   void onNewMessage(QString);
@@ -53,35 +52,28 @@ class VelmoVPN : public QMainWindow {
   static QString translateStatus(const QString &word);
   void setStatusLabel(QLabel *label, const QString &text);
   void updateTrayIcon();
+  void showStatus(const QJsonObject &reply);
 
   int readPort();
   void connectToManager();
-  void sendMessage(const QString &text);
-  void sendJson(QJsonObject request);
+  void sendJson(const QJsonObject &request);
   void requestStatus();
   void sendConnect(int id, QLabel *label);
 
   void askCredentials();
+  void sendCredentials(const QString &login, const QString &pwd, const QString &profile);
 
   void createTrayIcon();
-  void toggleWindow();
-  void hideToTray();
-  void showFromTray();
 
-  void readLogSetting();
   void registerUninstall();
-  void logToFile(const QString &text);
 
   Ui::VelmoVPN *ui;
   CredDialog *credDialog;
-  QSystemTrayIcon *trayIcon;
-  QTcpSocket *socket;
-  bool logEnabled;
+  ClientTray *tray;
+  ManagerLink *link;
+  ClientLog *log;
   QTimer *statusTimer;
-  int msgCounter;
   bool exitRequested;
-  QRect savedGeometry;
-  QAction *hideShowAction;
   bool credentialsQueued;
 };
 

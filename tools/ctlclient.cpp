@@ -1,10 +1,8 @@
 #include "ctlclient.h"
 
-#include "frame.h"
 #include "protocol.h"
 #include "replyformatter.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
@@ -35,17 +33,22 @@ CtlClient::CtlClient(const CtlOptions &options, QTextStream *out, QTextStream *e
   pollTimer.setInterval(StatusPollMs);
   connect(&deadline, &QTimer::timeout, this, &CtlClient::onDeadline);
   connect(&pollTimer, &QTimer::timeout, this, &CtlClient::sendStatusPoll);
-  connect(&socket, &QTcpSocket::connected, this, &CtlClient::onConnected);
-  connect(&socket, &QTcpSocket::readyRead, this, &CtlClient::onReadyRead);
-  connect(&socket, &QTcpSocket::errorOccurred, this, &CtlClient::onSocketError);
-  connect(&socket, &QTcpSocket::disconnected, this,
+  connect(&link, &ManagerLink::connected, this, &CtlClient::onConnected);
+  connect(&link, &ManagerLink::newMessage, this, &CtlClient::handleMessage);
+  connect(&link, &ManagerLink::frameRefused, this, [this](quint32 announced) {
+    finish(CtlUnreachable, QStringLiteral("the manager announced a frame of %1 bytes, over the "
+                                          "1 MiB limit; connection closed")
+                               .arg(announced));
+  });
+  connect(&link, &ManagerLink::errorOccurred, this, &CtlClient::onSocketError);
+  connect(&link, &ManagerLink::disconnected, this,
           [this] { onSocketError(QAbstractSocket::RemoteHostClosedError); });
 }
 
 void CtlClient::start()
 {
   deadline.start(options.command == CtlOptions::Watch ? ConnectTimeoutMs : replyTimeoutMs);
-  socket.connectToHost(QHostAddress::LocalHost, options.port);
+  link.startConnecting(options.port);
 }
 
 void CtlClient::interrupt()
@@ -77,29 +80,8 @@ void CtlClient::sendStatusPoll()
 
 void CtlClient::sendRequest(const QJsonObject &request)
 {
-  QJsonObject numbered = request;
-  awaitedMsgId = nextMsgId++;
-  numbered.insert(Protocol::Key::MsgId, awaitedMsgId);
-  socket.write(Frame::encode(Protocol::compactJson(numbered)));
-}
-
-void CtlClient::onReadyRead()
-{
-  ReceivedFrame frame;
-  quint32 announced = 0;
-  while (!done) {
-    const FrameReader::Status status = FrameReader::read(&socket, &frame, &announced);
-    if (status == FrameReader::Incomplete)
-      return;
-    if (status == FrameReader::Oversize) {
-      finish(CtlUnreachable, QStringLiteral("the manager announced a frame of %1 bytes, over the "
-                                            "1 MiB limit; connection closed")
-                                 .arg(announced));
-      return;
-    }
-    if (frame.isMessage())
-      handleMessage(frame.text);
-  }
+  link.sendJson(request);
+  awaitedMsgId = link.lastMsgId();
 }
 
 void CtlClient::handleMessage(const QString &text)
@@ -142,11 +124,9 @@ void CtlClient::onSocketError(QAbstractSocket::SocketError)
   if (!connected) {
     finish(CtlUnreachable, QStringLiteral("cannot reach the manager at 127.0.0.1:%1: %2")
                                .arg(options.port)
-                               .arg(socket.errorString()));
+                               .arg(link.errorString()));
     return;
   }
-  // Replies that arrived together with the close are still owed to the user.
-  onReadyRead();
   finish(CtlUnreachable, QStringLiteral("connection to the manager lost"));
 }
 
@@ -166,8 +146,8 @@ void CtlClient::finish(int exitCode, const QString &complaint)
   done = true;
   deadline.stop();
   pollTimer.stop();
-  socket.disconnect(this);
-  socket.abort();
+  link.disconnect(this);
+  link.abort();
   if (!complaint.isEmpty()) {
     *err << "velmovpnctl: " << complaint << '\n';
     err->flush();

@@ -2,9 +2,9 @@
 #define VELMOVPN_CTLCLIENT_H
 
 #include "ctloptions.h"
+#include "managerlink.h"
 
 #include <QObject>
-#include <QTcpSocket>
 #include <QTimer>
 
 class QJsonObject;
@@ -31,7 +31,6 @@ class CtlClient : public QObject {
 
  private:
   void onConnected();
-  void onReadyRead();
   void onSocketError(QAbstractSocket::SocketError error);
   void onDeadline();
   void sendRequest(const QJsonObject &request);
@@ -43,11 +42,10 @@ class CtlClient : public QObject {
   CtlOptions options;
   QTextStream *out;
   QTextStream *err;
-  QTcpSocket socket;
+  ManagerLink link;
   QTimer deadline;
   QTimer pollTimer;
   int replyTimeoutMs = 90000;
-  int nextMsgId = 1;
   int awaitedMsgId = 0;
   bool connected = false;
   bool done = false;
