@@ -4,6 +4,7 @@
 #include "clientsettings.h"
 #include "clienttray.h"
 #include "creddialog.h"
+#include "credentialsprompt.h"
 #include "displayconstants.h"
 #include "managerlink.h"
 #include "protocol.h"
@@ -26,16 +27,7 @@ const QString HubKey = QStringLiteral("user/hub");
 
 }  // namespace
 
-VelmoVPN::VelmoVPN(QWidget *parent)
-    : QMainWindow(parent),
-      ui(new Ui::VelmoVPN),
-      credDialog(nullptr),
-      tray(nullptr),
-      link(nullptr),
-      log(nullptr),
-      statusTimer(nullptr),
-      exitRequested(false),
-      credentialsQueued(false)
+VelmoVPN::VelmoVPN(QWidget *parent) : QMainWindow(parent), ui(new Ui::VelmoVPN)
 {
   Q_INIT_RESOURCE(icons);
   registerUninstall();
@@ -228,37 +220,13 @@ void VelmoVPN::askCredentials()
   if (credDialog->isVisible())
     return;
   statusTimer->stop();
-  {
-    ClientSettings settings;
-    credDialog->setLogin(settings.value(QStringLiteral("user/login"), QString()).toString());
-    credDialog->setPwd(settings.value(QStringLiteral("user/pwd"), QString()).toString());
-    credDialog->setProfile(settings.value(HubKey, Protocol::defaultHub()).toString());
-  }
-  credDialog->resetAdvanced();
-  if (credDialog->exec() == QDialog::Accepted) {
-    const QString profile = credDialog->profile();
-    sendCredentials(credDialog->login(), credDialog->pwd(),
-                    profile.isEmpty() ? Protocol::defaultHub() : profile);
+  QJsonObject request;
+  if (CredentialsPrompt::ask(credDialog, &request)) {
+    setStatusLabel(ui->label_status1, LABEL_CONFIGURING);
+    setStatusLabel(ui->label_status2, LABEL_CONFIGURING);
+    sendJson(request);
   }
   statusTimer->start(StatusIntervalMs);
-}
-
-void VelmoVPN::sendCredentials(const QString &login, const QString &pwd, const QString &profile)
-{
-  setStatusLabel(ui->label_status1, LABEL_CONFIGURING);
-  setStatusLabel(ui->label_status2, LABEL_CONFIGURING);
-  if (!login.isEmpty() || !pwd.isEmpty()) {
-    sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Update},
-                         {Protocol::Key::Login, login},
-                         {Protocol::Key::Pwd, pwd},
-                         {Protocol::Key::Hub, profile}});
-  } else {
-    sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Delete}});
-  }
-  ClientSettings settings;
-  settings.setValue(QStringLiteral("user/login"), login);
-  settings.setValue(QStringLiteral("user/pwd"), pwd);
-  settings.setValue(HubKey, profile);
 }
 
 void VelmoVPN::on_option_hide_on_connect_triggered(bool checked)

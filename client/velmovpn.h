@@ -61,20 +61,19 @@ class VelmoVPN : public QMainWindow {
   void sendConnect(int id, QLabel *label);
 
   void askCredentials();
-  void sendCredentials(const QString &login, const QString &pwd, const QString &profile);
 
   void createTrayIcon();
 
   void registerUninstall();
 
   Ui::VelmoVPN *ui;
-  CredDialog *credDialog;
-  ClientTray *tray;
-  ManagerLink *link;
-  ClientLog *log;
-  QTimer *statusTimer;
-  bool exitRequested;
-  bool credentialsQueued;
+  CredDialog *credDialog = nullptr;
+  ClientTray *tray = nullptr;
+  ManagerLink *link = nullptr;
+  ClientLog *log = nullptr;
+  QTimer *statusTimer = nullptr;
+  bool exitRequested = false;
+  bool credentialsQueued = false;
 };
 
 #endif
