@@ -2,6 +2,7 @@
 #include "modalanswer.h"
 #include "scriptedmanager.h"
 #include "velmovpn.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,7 +40,7 @@ bool showsIcon(const QIcon &icon, const QString &path)
 
 }  // namespace
 
-class TestVelmoVPN : public QObject {
+class TestVelmoVPN : public WindowFixture {
   Q_OBJECT
 
  private slots:
@@ -63,33 +64,21 @@ class TestVelmoVPN : public QObject {
   void aboutBox();
 
  private:
-  QLabel *label(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name)); }
   QSystemTrayIcon *tray() const { return window->findChild<QSystemTrayIcon *>(); }
   QAction *trayAction(const QString &text) const;
-
-  ScriptedManager *manager = nullptr;
-  VelmoVPN *window = nullptr;
 };
 
 void TestVelmoVPN::init()
 {
-  manager = new ScriptedManager(this);
-  QVERIFY(manager->listen());
-  ClientSettings settings;
-  settings.clear();
-  settings.setValue(QStringLiteral("system/port"), manager->port());
-  window = new VelmoVPN;
-  window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window));
-  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":1})"));
+  setUpManager();
+  listenForClient();
+  openWindow();
+  takeFirstStatusRequest();
 }
 
 void TestVelmoVPN::cleanup()
 {
-  delete window;
-  window = nullptr;
-  delete manager;
-  manager = nullptr;
+  tearDown();
 }
 
 QAction *TestVelmoVPN::trayAction(const QString &text) const
