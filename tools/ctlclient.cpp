@@ -27,7 +27,7 @@ QString commandAction(CtlOptions::Command command)
 }  // namespace
 
 CtlClient::CtlClient(const CtlOptions &options, QTextStream *out, QTextStream *err, QObject *parent)
-    : QObject(parent), options(options), out(out), err(err)
+    : QObject(parent), options(options), out(out), err(err), link(Protocol::CtlFirstMsgId)
 {
   deadline.setSingleShot(true);
   pollTimer.setInterval(StatusPollMs);

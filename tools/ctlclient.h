@@ -13,7 +13,8 @@ class QTextStream;
 // One velmovpnctl session with the manager: connects, sends the request the way the desktop
 // client does and waits for the reply carrying its msg_id. The manager broadcasts every reply
 // to every client, so replies to other clients' requests pass by and are skipped (or, for
-// `watch`, printed). Emits finished() once with the exit code.
+// `watch`, printed); numbering from Protocol::CtlFirstMsgId keeps a desktop client's numbers,
+// which start at 1, from being taken for ours. Emits finished() once with the exit code.
 class CtlClient : public QObject {
   Q_OBJECT
  public:

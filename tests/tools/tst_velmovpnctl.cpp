@@ -1,6 +1,8 @@
 #include "ctlclient.h"
 #include "ctloptions.h"
 #include "frame.h"
+#include "frameclient.h"
+#include "protocol.h"
 #include "testpaths.h"
 
 #include <QHostAddress>
@@ -18,7 +20,7 @@
 namespace {
 
 const QString ConnectedOffline =
-    QStringLiteral(R"({"action":"status","msg_id":1,"status1":"Connected","status2":"Offline"})");
+    QStringLiteral(R"({"action":"status","msg_id":1000000000,"status1":"Connected","status2":"Offline"})");
 
 // Stands in for the manager: records every request text and answers through `onRequest`.
 class ScriptedManager : public QObject {
@@ -28,12 +30,21 @@ class ScriptedManager : public QObject {
   {
     server.listen(QHostAddress::LocalHost, 0);
     connect(&server, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *socket = server.nextPendingConnection())
+      while (QTcpSocket *socket = server.nextPendingConnection()) {
+        clients.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+      }
     });
   }
 
   quint16 port() const { return server.serverPort(); }
+
+  // As the manager sends its replies and pushed frames: to every client.
+  void broadcast(const QString &text)
+  {
+    for (QTcpSocket *client : qAsConst(clients))
+      client->write(Frame::encode(text));
+  }
 
   QStringList requests;
 
@@ -48,8 +59,14 @@ class ScriptedManager : public QObject {
   }
 
   QTcpServer server;
+  QList<QTcpSocket *> clients;
   std::function<void(QTcpSocket *, const QString &)> onRequest;
 };
+
+int msgIdOf(const QString &request)
+{
+  return QJsonDocument::fromJson(request.toUtf8()).object().value(QStringLiteral("msg_id")).toInt();
+}
 
 void reply(QTcpSocket *socket, const QString &text)
 {
@@ -108,6 +125,7 @@ class TestVelmovpnctl : public QObject {
   void sendsRequestLikeDesktopClient_data();
   void sendsRequestLikeDesktopClient();
   void waitsForOwnMsgIdAmongForeignReplies();
+  void takesOwnReplyWhileDesktopClientSendsSameNumbers();
   void needCredentials_data();
   void needCredentials();
   void jsonPrintsReplyAsIs();
@@ -131,17 +149,17 @@ void TestVelmovpnctl::sendsRequestLikeDesktopClient_data()
 {
   QTest::addColumn<QStringList>("args");
   QTest::addColumn<QString>("request");
-  QTest::newRow("status") << QStringList{"status"} << R"({"action":"status","msg_id":1})";
+  QTest::newRow("status") << QStringList{"status"} << R"({"action":"status","msg_id":1000000000})";
   QTest::newRow("connect 1")
-      << QStringList{"connect", "1"} << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":1})";
+      << QStringList{"connect", "1"} << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":1000000000})";
   QTest::newRow("connect 2 with hub") << QStringList{"connect", "2", "operator-xweb"}
-                                      << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":1})";
+                                      << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":1000000000})";
   QTest::newRow("hub with quote and cyrillic")
       << QStringList{"connect", "1", "хаб \"x\""}
-      << QStringLiteral(R"({"action":"connect","hub":"хаб \"x\"","id":1,"msg_id":1})");
-  QTest::newRow("disconnect") << QStringList{"disconnect"} << R"({"action":"disconnect","msg_id":1})";
+      << QStringLiteral(R"({"action":"connect","hub":"хаб \"x\"","id":1,"msg_id":1000000000})");
+  QTest::newRow("disconnect") << QStringList{"disconnect"} << R"({"action":"disconnect","msg_id":1000000000})";
   QTest::newRow("options after command") << QStringList{"status", "--json"}
-                                         << R"({"action":"status","msg_id":1})";
+                                         << R"({"action":"status","msg_id":1000000000})";
 }
 
 void TestVelmovpnctl::sendsRequestLikeDesktopClient()
@@ -162,19 +180,51 @@ void TestVelmovpnctl::waitsForOwnMsgIdAmongForeignReplies()
   ScriptedManager manager([](QTcpSocket *socket, const QString &) {
     reply(socket, R"({"action":"status","msg_id":7,"status1":"Offline","status2":"Offline"})");
     reply(socket, R"({"action":"need_cred","msg_id":2})");
-    reply(socket, R"({"action":"status","msg_id":"1","status1":"Offline","status2":"Offline"})");
+    reply(socket, R"({"action":"status","msg_id":1,"status1":"Connected","status2":"Offline"})");
+    reply(socket, R"({"action":"status","msg_id":"1000000000","status1":"Offline","status2":"Offline"})");
     reply(socket, QStringLiteral("not json"));
     reply(socket, QStringLiteral("[1]"));
     socket->write(nonMessageFrame());
     socket->flush();
     // The last one arrives later, in a write of its own.
     QTimer::singleShot(50, socket, [socket] {
-      reply(socket, R"({"action":"status","msg_id":1,"status1":"Connecting","status2":"Offline"})");
+      reply(socket, R"({"action":"status","msg_id":1000000000,"status1":"Connecting","status2":"Offline"})");
     });
   });
   const Session session = runSession({"connect", "1"}, manager.port());
   QCOMPARE(session.exitCode, 0);
   QCOMPARE(session.out, QStringLiteral("vpn 1: Connecting\nvpn 2: Offline\n"));
+}
+
+void TestVelmovpnctl::takesOwnReplyWhileDesktopClientSendsSameNumbers()
+{
+  // Both requests are in before either is answered; the desktop client's answer goes out first,
+  // and every answer goes to every client.
+  QStringList pending;
+  ScriptedManager *managerRef = nullptr;
+  ScriptedManager manager([&](QTcpSocket *, const QString &text) {
+    pending.append(text);
+    if (pending.size() < 2)
+      return;
+    const bool desktopFirst = pending.at(0).contains(QLatin1String(R"("action":"status")"));
+    const QString desktopRequest = pending.at(desktopFirst ? 0 : 1);
+    const QString ctlRequest = pending.at(desktopFirst ? 1 : 0);
+    managerRef->broadcast(
+        QStringLiteral(R"({"action":"status","msg_id":%1,"status1":"Offline","status2":"Offline"})")
+            .arg(msgIdOf(desktopRequest)));
+    managerRef->broadcast(
+        QStringLiteral(R"({"action":"status","msg_id":%1,"status1":"Connecting","status2":"Offline"})")
+            .arg(msgIdOf(ctlRequest)));
+  });
+  managerRef = &manager;
+  FrameClient desktop;
+  QVERIFY(desktop.connectTo(manager.port()));
+  desktop.send(QStringLiteral(R"({"action":"status","msg_id":1})"));
+
+  const Session session = runSession({"connect", "1"}, manager.port());
+  QCOMPARE(session.exitCode, 0);
+  QCOMPARE(session.out, QStringLiteral("vpn 1: Connecting\nvpn 2: Offline\n"));
+  QVERIFY(desktop.waitForMessages(2));
 }
 
 void TestVelmovpnctl::needCredentials_data()
@@ -187,7 +237,7 @@ void TestVelmovpnctl::needCredentials_data()
 void TestVelmovpnctl::needCredentials()
 {
   QFETCH(bool, json);
-  const QString needCred = QStringLiteral(R"({"action":"need_cred","msg_id":1})");
+  const QString needCred = QStringLiteral(R"({"action":"need_cred","msg_id":1000000000})");
   ScriptedManager manager([&](QTcpSocket *socket, const QString &) { reply(socket, needCred); });
   QStringList args{"status"};
   if (json)
@@ -203,7 +253,7 @@ void TestVelmovpnctl::needCredentials()
 void TestVelmovpnctl::jsonPrintsReplyAsIs()
 {
   const QString text = QStringLiteral(
-      R"({"action":"status","msg_id":1,"status1":"Ошибка, \"x\"","status2":"unknown","extra":true})");
+      R"({"action":"status","msg_id":1000000000,"status1":"Ошибка, \"x\"","status2":"unknown","extra":true})");
   ScriptedManager manager([&](QTcpSocket *socket, const QString &) { reply(socket, text); });
   const Session json = runSession({"--json", "status"}, manager.port());
   QCOMPARE(json.exitCode, 0);
@@ -245,7 +295,7 @@ void TestVelmovpnctl::failuresAfterConnecting()
       qToBigEndian(quint32(Frame::MaxBlockSize + 1), announcement.data());
       socket->write(announcement + QByteArray(1000, 'x'));
     } else if (behaviour == QLatin1String("unknown")) {
-      reply(socket, R"({"action":"weird","msg_id":1})");
+      reply(socket, R"({"action":"weird","msg_id":1000000000})");
     }
   });
   const Session session = runSession({"disconnect"}, manager.port(), 300);
@@ -271,7 +321,7 @@ void TestVelmovpnctl::watchPollsWithRisingMsgId()
   // Closing once three polls are in ends the watch.
   ScriptedManager counting([](QTcpSocket *socket, const QString &text) {
     const int msgId = QJsonDocument::fromJson(text.toUtf8()).object().value("msg_id").toInt();
-    if (msgId >= 3)
+    if (msgId >= Protocol::CtlFirstMsgId + 2)
       replyAndClose(socket, ConnectedOffline);
     else
       reply(socket, ConnectedOffline);
@@ -279,8 +329,8 @@ void TestVelmovpnctl::watchPollsWithRisingMsgId()
   const Session session = runSession({"--json", "watch"}, counting.port(), 90000, 20);
   QCOMPARE(session.exitCode, 2);
   QCOMPARE(counting.requests,
-           (QStringList{R"({"action":"status","msg_id":1})", R"({"action":"status","msg_id":2})",
-                        R"({"action":"status","msg_id":3})"}));
+           (QStringList{R"({"action":"status","msg_id":1000000000})", R"({"action":"status","msg_id":1000000001})",
+                        R"({"action":"status","msg_id":1000000002})"}));
   QCOMPARE(session.out.count(QLatin1Char('\n')), 3);
 }
 
