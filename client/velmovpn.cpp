@@ -37,6 +37,10 @@ VelmoVPN::VelmoVPN(QWidget *parent) : QMainWindow(parent), ui(new Ui::VelmoVPN)
   ui->frame_1->setFrameShadow(QFrame::Sunken);
   ui->frame_2->setFrameShape(QFrame::NoFrame);
   ui->frame_2->setFrameShadow(QFrame::Sunken);
+  // The status words come from the manager and, untranslated, are shown as they came: a word
+  // shaped like markup must not be rendered as rich text.
+  ui->label_status1->setTextFormat(Qt::PlainText);
+  ui->label_status2->setTextFormat(Qt::PlainText);
   log = new ClientLog(this);
 
   link = new ManagerLink(1, this);

@@ -4,11 +4,14 @@
 #include "velmovpn.h"
 #include "windowfixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
 #include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -53,6 +56,8 @@ class TestVelmoVPN : public WindowFixture {
   void shellIconResource();
   void statusReplySetsLabels_data();
   void statusReplySetsLabels();
+  void statusWordShownAsItCame_data();
+  void statusWordShownAsItCame();
   void clicksSetTransientLabels();
   void hideOnConnect_data();
   void hideOnConnect();
@@ -230,6 +235,36 @@ void TestVelmoVPN::statusReplySetsLabels()
   QVERIFY(showsIcon(tray()->icon(), locked ? QStringLiteral(":icons/locks/lock")
                                            : QStringLiteral(":icons/locks/unlock")));
   QVERIFY(window->isVisible());
+}
+
+void TestVelmoVPN::statusWordShownAsItCame_data()
+{
+  QTest::addColumn<QString>("word");
+  QTest::addColumn<QString>("shown");
+
+  QTest::newRow("bold markup") << "<b>x</b>" << "<b>x</b>";
+  QTest::newRow("markup around a status word") << "<i>Connected</i>" << "<i>Connected</i>";
+  QTest::newRow("image tag") << "<img src=x>" << "<img src=x>";
+  QTest::newRow("entity") << "<p>a &amp; b</p>" << "<p>a &amp; b</p>";
+  QTest::newRow("connected") << "Connected" << Connected;
+  QTest::newRow("offline") << "Offline" << Offline;
+  QTest::newRow("plain unknown word") << "unknown" << "unknown";
+}
+
+void TestVelmoVPN::statusWordShownAsItCame()
+{
+  QFETCH(QString, word);
+  QFETCH(QString, shown);
+
+  QJsonObject reply{{"action", "status"}, {"msg_id", 3}, {"status1", word}, {"status2", "Offline"}};
+  manager->reply(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+  QTRY_COMPARE(label("label_status2")->text(), Offline);
+  QCOMPARE(label("label_status1")->text(), shown);
+  // What is read out of the label is what it displays: the markup itself, not its rendering.
+  QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(label("label_status1"));
+  QVERIFY(readOut);
+  QCOMPARE(readOut->text(QAccessible::Name), shown);
+  QCOMPARE(label("label_status1")->styleSheet(), shown == Connected ? BoldGreen : QString());
 }
 
 void TestVelmoVPN::clicksSetTransientLabels()
