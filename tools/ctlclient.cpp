@@ -11,6 +11,8 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 10000;
 constexpr int StatusPollMs = 10000;
+// While waiting for a state, in case the manager does not push its changes.
+constexpr int WaitPollMs = 2000;
 
 QString commandAction(CtlOptions::Command command)
 {
@@ -27,10 +29,15 @@ QString commandAction(CtlOptions::Command command)
 }  // namespace
 
 CtlClient::CtlClient(const CtlOptions &options, QTextStream *out, QTextStream *err, QObject *parent)
-    : QObject(parent), options(options), out(out), err(err), link(Protocol::CtlFirstMsgId)
+    : QObject(parent),
+      options(options),
+      out(out),
+      err(err),
+      link(Protocol::CtlFirstMsgId),
+      condition(options)
 {
   deadline.setSingleShot(true);
-  pollTimer.setInterval(StatusPollMs);
+  pollTimer.setInterval(options.wait ? WaitPollMs : StatusPollMs);
   connect(&deadline, &QTimer::timeout, this, &CtlClient::onDeadline);
   connect(&pollTimer, &QTimer::timeout, this, &CtlClient::sendStatusPoll);
   connect(&link, &ManagerLink::connected, this, &CtlClient::onConnected);
@@ -97,15 +104,57 @@ void CtlClient::handleMessage(const QString &text)
       report(text, reply);
     return;
   }
-  const QJsonValue msgId = reply.value(Protocol::Key::MsgId);
-  if (!msgId.isDouble() || msgId.toDouble() != double(awaitedMsgId))
+  const bool own = isAwaited(reply);
+  if (waiting) {
+    waitOn(text, reply, own);
+    return;
+  }
+  if (!own)
     return;
   if (!known) {
     finish(CtlUnreachable, QStringLiteral("unexpected reply from the manager: %1").arg(text));
     return;
   }
+  if (action == Protocol::Action::NeedCred || !options.wait) {
+    report(text, reply);
+    finish(action == Protocol::Action::NeedCred ? CtlNeedCred : CtlDone);
+    return;
+  }
+  waiting = true;
+  deadline.start(options.waitTimeoutMs);
+  pollTimer.start();
+  waitOn(text, reply, own);
+}
+
+bool CtlClient::isAwaited(const QJsonObject &reply) const
+{
+  const QJsonValue msgId = reply.value(Protocol::Key::MsgId);
+  return msgId.isDouble() && msgId.toDouble() == double(awaitedMsgId);
+}
+
+// The manager serves one request at a time and every connection keeps its order, so whatever
+// arrives after the reply to our request was sent after the request was carried out: replies to
+// other clients count as much as our own polls and the frames the manager pushes.
+void CtlClient::waitOn(const QString &text, const QJsonObject &reply, bool own)
+{
+  const QString action = reply.value(Protocol::Key::Action).toString();
+  if (own && action == Protocol::Action::NeedCred) {
+    report(text, reply);
+    finish(CtlNeedCred);
+    return;
+  }
+  if (action != Protocol::Action::Status)
+    return;
+  lastStateText = text;
+  lastState = reply;
+  const WaitCondition::Verdict verdict = condition.judge(reply);
+  if (verdict == WaitCondition::Pending)
+    return;
   report(text, reply);
-  finish(action == Protocol::Action::NeedCred ? CtlNeedCred : CtlDone);
+  if (verdict == WaitCondition::Reached)
+    finish(CtlDone);
+  else
+    finish(CtlNotReached, condition.failure(verdict, options.waitTimeoutMs));
 }
 
 void CtlClient::report(const QString &text, const QJsonObject &reply)
@@ -132,6 +181,11 @@ void CtlClient::onSocketError(QAbstractSocket::SocketError)
 
 void CtlClient::onDeadline()
 {
+  if (waiting) {
+    report(lastStateText, lastState);
+    finish(CtlNotReached, condition.failure(WaitCondition::Pending, options.waitTimeoutMs));
+    return;
+  }
   if (!connected)
     finish(CtlUnreachable, QStringLiteral("no answer from the manager at 127.0.0.1:%1").arg(options.port));
   else

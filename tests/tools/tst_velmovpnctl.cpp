@@ -68,6 +68,15 @@ int msgIdOf(const QString &request)
   return QJsonDocument::fromJson(request.toUtf8()).object().value(QStringLiteral("msg_id")).toInt();
 }
 
+// A status frame with the two words of `pair` ("Connected/Offline").
+QString statusFrame(int msgId, const QString &pair)
+{
+  const QStringList words = pair.split(QLatin1Char('/'));
+  return QStringLiteral(R"({"action":"status","msg_id":%1,"status1":"%2","status2":"%3"})")
+      .arg(msgId)
+      .arg(words.value(0), words.value(1));
+}
+
 void reply(QTcpSocket *socket, const QString &text)
 {
   socket->write(Frame::encode(text));
@@ -134,6 +143,9 @@ class TestVelmovpnctl : public QObject {
   void failuresAfterConnecting();
   void watchPrintsRepliesUntilManagerGoes();
   void watchPollsWithRisingMsgId();
+  void watchPrintsPushedFramesAsTheyCome();
+  void waitEndsOnTheState_data();
+  void waitEndsOnTheState();
   void usageErrors_data();
   void usageErrors();
   void programExitCodes();
@@ -334,6 +346,106 @@ void TestVelmovpnctl::watchPollsWithRisingMsgId()
   QCOMPARE(session.out.count(QLatin1Char('\n')), 3);
 }
 
+void TestVelmovpnctl::watchPrintsPushedFramesAsTheyCome()
+{
+  ScriptedManager *managerRef = nullptr;
+  ScriptedManager manager([&](QTcpSocket *socket, const QString &text) {
+    reply(socket, statusFrame(msgIdOf(text), "Offline/Offline"));
+    QTimer::singleShot(20, socket, [&] { managerRef->broadcast(statusFrame(0, "Connecting/Offline")); });
+    QTimer::singleShot(40, socket, [&, socket] { replyAndClose(socket, statusFrame(0, "Connected/Offline")); });
+  });
+  managerRef = &manager;
+  const Session session = runSession({"watch"}, manager.port());
+  QCOMPARE(session.exitCode, 2);
+  QCOMPARE(session.out, QStringLiteral("vpn 1: Offline\nvpn 2: Offline\nvpn 1: Connecting\nvpn 2: Offline\n"
+                                       "vpn 1: Connected\nvpn 2: Offline\n"));
+  QCOMPARE(manager.requests.size(), 1);
+}
+
+void TestVelmovpnctl::waitEndsOnTheState_data()
+{
+  // The manager answers the request with `first`, then pushes each of `pushed` (msg_id 0; one
+  // marked "before:" goes out ahead of the answer), and answers every status poll with `polled`.
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<QString>("first");
+  QTest::addColumn<QStringList>("pushed");
+  QTest::addColumn<QString>("polled");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("out");
+  QTest::addColumn<QString>("complaint");
+
+  const QStringList connect1{"connect", "1", "--wait"};
+  QTest::newRow("connect: a pushed Connected ends it")
+      << connect1 << "Connecting/Offline" << QStringList{"Connecting/Offline", "Connected/Offline"}
+      << "Connecting/Offline" << 0 << "vpn 1: Connected\nvpn 2: Offline\n" << "";
+  QTest::newRow("connect: polls end it when nothing is pushed")
+      << QStringList{"connect", "2", "--wait"} << "Offline/Connecting" << QStringList{}
+      << "Offline/Connected" << 0 << "vpn 1: Offline\nvpn 2: Connected\n" << "";
+  QTest::newRow("connect: connected in the reply")
+      << connect1 << "Connected/Offline" << QStringList{} << "Connecting/Offline" << 0
+      << "vpn 1: Connected\nvpn 2: Offline\n" << "";
+  QTest::newRow("connect: falls back to Offline")
+      << connect1 << "Connecting/Offline" << QStringList{"Offline/Offline"} << "Connecting/Offline"
+      << 4 << "vpn 1: Offline\nvpn 2: Offline\n" << "vpn 1 fell back to Offline";
+  QTest::newRow("connect: a push from before the request is carried out does not count")
+      << connect1 << "Connecting/Offline" << QStringList{"before:Connected/Offline", "Offline/Offline"}
+      << "Connecting/Offline" << 4 << "vpn 1: Offline\nvpn 2: Offline\n" << "fell back";
+  QTest::newRow("connect: time-out")
+      << QStringList{"connect", "1", "--wait", "--timeout", "0.3"} << "Connecting/Offline"
+      << QStringList{"Connecting/Offline"} << "Connecting/Offline" << 4
+      << "vpn 1: Connecting\nvpn 2: Offline\n" << "vpn 1 did not read Connected within 0.3 s";
+  QTest::newRow("connect: json prints the final frame as it came")
+      << QStringList{"--json", "connect", "1", "--wait"} << "Connecting/Offline"
+      << QStringList{"Connected/Offline"} << "Connecting/Offline" << 0
+      << R"({"action":"status","msg_id":0,"status1":"Connected","status2":"Offline"})" "\n" << "";
+  QTest::newRow("disconnect: a pushed pair of Offline ends it")
+      << QStringList{"disconnect", "--wait"} << "Connected/Offline"
+      << QStringList{"Connected/Offline", "Offline/Offline"} << "Connected/Offline" << 0
+      << "vpn 1: Offline\nvpn 2: Offline\n" << "";
+  QTest::newRow("disconnect: time-out")
+      << QStringList{"disconnect", "--wait", "--timeout=0.3"} << "Connected/Offline" << QStringList{}
+      << "Connecting/Offline" << 4 << "vpn 1: Connecting\nvpn 2: Offline\n"
+      << "the connections did not both read Offline within 0.3 s";
+}
+
+void TestVelmovpnctl::waitEndsOnTheState()
+{
+  QFETCH(QStringList, args);
+  QFETCH(QString, first);
+  QFETCH(QStringList, pushed);
+  QFETCH(QString, polled);
+  QFETCH(int, exitCode);
+  QFETCH(QString, out);
+  QFETCH(QString, complaint);
+
+  ScriptedManager *managerRef = nullptr;
+  ScriptedManager manager([&](QTcpSocket *socket, const QString &text) {
+    if (managerRef->requests.size() > 1) {
+      reply(socket, statusFrame(msgIdOf(text), polled));
+      return;
+    }
+    const QString before = QStringLiteral("before:");
+    for (const QString &pair : qAsConst(pushed)) {
+      if (pair.startsWith(before))
+        managerRef->broadcast(statusFrame(Protocol::PushedMsgId, pair.mid(before.size())));
+    }
+    reply(socket, statusFrame(msgIdOf(text), first));
+    for (const QString &pair : qAsConst(pushed)) {
+      if (!pair.startsWith(before))
+        managerRef->broadcast(statusFrame(Protocol::PushedMsgId, pair));
+    }
+  });
+  managerRef = &manager;
+  const Session session = runSession(args, manager.port(), 90000, 20);
+  QCOMPARE(session.exitCode, exitCode);
+  QCOMPARE(session.out, out);
+  if (complaint.isEmpty())
+    QVERIFY2(session.err.isEmpty(), qPrintable(session.err));
+  else
+    QVERIFY2(session.err.contains(complaint), qPrintable(session.err));
+  QVERIFY(manager.requests.first().contains(args.contains("disconnect") ? "disconnect" : "connect"));
+}
+
 void TestVelmovpnctl::usageErrors_data()
 {
   QTest::addColumn<QStringList>("args");
@@ -352,6 +464,12 @@ void TestVelmovpnctl::usageErrors_data()
   QTest::newRow("port 65536") << QStringList{"--port=65536", "status"};
   QTest::newRow("port without value") << QStringList{"status", "--port"};
   QTest::newRow("unknown option") << QStringList{"--verbose", "status"};
+  QTest::newRow("wait with status") << QStringList{"status", "--wait"};
+  QTest::newRow("wait with watch") << QStringList{"watch", "--wait"};
+  QTest::newRow("timeout without wait") << QStringList{"connect", "1", "--timeout", "5"};
+  QTest::newRow("timeout 0") << QStringList{"connect", "1", "--wait", "--timeout", "0"};
+  QTest::newRow("timeout not a number") << QStringList{"disconnect", "--wait", "--timeout=soon"};
+  QTest::newRow("timeout without value") << QStringList{"disconnect", "--wait", "--timeout"};
 }
 
 void TestVelmovpnctl::usageErrors()
@@ -376,6 +494,10 @@ void TestVelmovpnctl::programExitCodes()
       {{"connect", "5"}, 1, "", "connect needs the connection number 1 or 2"},
       {{"--port", QString::number(manager.port()), "status"}, 0, "vpn 1: Connected\nvpn 2: Offline\n", ""},
       {{"--port", QString::number(TestPaths::freePort()), "status"}, 2, "", "cannot reach"},
+      {{"--port", QString::number(manager.port()), "connect", "1", "--wait"}, 0,
+       "vpn 1: Connected\nvpn 2: Offline\n", ""},
+      {{"--port", QString::number(manager.port()), "connect", "2", "--wait"}, 4,
+       "vpn 1: Connected\nvpn 2: Offline\n", "vpn 2 fell back to Offline"},
   };
   for (const auto &c : cases) {
     QProcess process;
