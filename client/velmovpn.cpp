@@ -8,6 +8,7 @@
 #include "displayconstants.h"
 #include "managerlink.h"
 #include "protocol.h"
+#include "statuslines.h"
 #include "uninstallregistration.h"
 #include "ui_velmovpn.h"
 
@@ -37,10 +38,8 @@ VelmoVPN::VelmoVPN(QWidget *parent) : QMainWindow(parent), ui(new Ui::VelmoVPN)
   ui->frame_1->setFrameShadow(QFrame::Sunken);
   ui->frame_2->setFrameShape(QFrame::NoFrame);
   ui->frame_2->setFrameShadow(QFrame::Sunken);
-  // The status words come from the manager and, untranslated, are shown as they came: a word
-  // shaped like markup must not be rendered as rich text.
-  ui->label_status1->setTextFormat(Qt::PlainText);
-  ui->label_status2->setTextFormat(Qt::PlainText);
+  statusLines = new StatusLines(ui->label_status1, ui->label_status2, this);
+  connect(statusLines, &StatusLines::changed, this, &VelmoVPN::updateTrayIcon);
   log = new ClientLog(this);
 
   link = new ManagerLink(1, this);
@@ -63,37 +62,15 @@ VelmoVPN::VelmoVPN(QWidget *parent) : QMainWindow(parent), ui(new Ui::VelmoVPN)
 VelmoVPN::~VelmoVPN()
 {
   statusTimer->stop();
-  link->disconnect(this);
   delete link;
   delete ui;
-}
-
-QString VelmoVPN::translateStatus(const QString &word)
-{
-  if (word == STATE_CONNECTING)
-    return LABEL_CONNECTING;
-  if (word == STATE_CONNECTED)
-    return LABEL_CONNECTED;
-  if (word == STATE_OFFLINE)
-    return LABEL_OFFLINE;
-  return word;
-}
-
-void VelmoVPN::setStatusLabel(QLabel *label, const QString &text)
-{
-  label->setText(text);
-  label->setStyleSheet(text == LABEL_CONNECTED
-                           ? QStringLiteral("QLabel {font-weight: bold; color : green; }")
-                           : QString());
-  updateTrayIcon();
 }
 
 void VelmoVPN::updateTrayIcon()
 {
   if (!tray)
     return;
-  tray->setLocked(ui->label_status1->text() == LABEL_CONNECTED
-                      || ui->label_status2->text() == LABEL_CONNECTED);
+  tray->setLocked(statusLines->anyConnected());
 }
 
 void VelmoVPN::onNewMessage(QString text)
@@ -123,43 +100,36 @@ void VelmoVPN::onNewMessage(QString text)
 
 void VelmoVPN::showStatus(const QJsonObject &reply)
 {
-  const QString status1 = reply.value(Protocol::Key::Status1).toString();
-  const QString status2 = reply.value(Protocol::Key::Status2).toString();
-  bool hide = false;
-  if (ui->label_status1->text() != LABEL_CONNECTED && status1 == STATE_CONNECTED)
-    hide = ui->option_hide_on_connect->isChecked();
-  else if (ui->label_status2->text() != LABEL_CONNECTED && status2 == STATE_CONNECTED)
-    hide = ui->option_hide_on_connect->isChecked();
-  if (hide)
+  // Once per coming up: a line that already shows the connection as up does not hide again.
+  if (statusLines->bringsConnectionUp(reply) && ui->option_hide_on_connect->isChecked())
     tray->hideToTray();
-  setStatusLabel(ui->label_status1, translateStatus(status1));
-  setStatusLabel(ui->label_status2, translateStatus(status2));
+  statusLines->showStatus(reply);
 }
 
-void VelmoVPN::sendConnect(int id, QLabel *label)
+void VelmoVPN::sendConnect(int id)
 {
   const QString hub = ClientSettings().value(HubKey, Protocol::defaultHub()).toString();
   sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Connect},
                        {Protocol::Key::Id, id},
                        {Protocol::Key::Hub, hub}});
-  setStatusLabel(label, LABEL_CONNECTING);
+  statusLines->setStatusLabel(id, LABEL_CONNECTING);
 }
 
 void VelmoVPN::on_pushButton_connect1_clicked()
 {
-  sendConnect(1, ui->label_status1);
+  sendConnect(1);
 }
 
 void VelmoVPN::on_pushButton_connect2_clicked()
 {
-  sendConnect(2, ui->label_status2);
+  sendConnect(2);
 }
 
 void VelmoVPN::on_pushButton_disconnect_clicked()
 {
   sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Disconnect}});
-  setStatusLabel(ui->label_status1, LABEL_DISCONNECTING);
-  setStatusLabel(ui->label_status2, LABEL_DISCONNECTING);
+  statusLines->setStatusLabel(1, LABEL_DISCONNECTING);
+  statusLines->setStatusLabel(2, LABEL_DISCONNECTING);
 }
 
 int VelmoVPN::readPort()
@@ -226,8 +196,8 @@ void VelmoVPN::askCredentials()
   statusTimer->stop();
   QJsonObject request;
   if (CredentialsPrompt::ask(credDialog, &request)) {
-    setStatusLabel(ui->label_status1, LABEL_CONFIGURING);
-    setStatusLabel(ui->label_status2, LABEL_CONFIGURING);
+    statusLines->setStatusLabel(1, LABEL_CONFIGURING);
+    statusLines->setStatusLabel(2, LABEL_CONFIGURING);
     sendJson(request);
   }
   statusTimer->start(StatusIntervalMs);

@@ -10,8 +10,8 @@ class ClientLog;
 class ClientTray;
 class CredDialog;
 class ManagerLink;
+class StatusLines;
 class QCloseEvent;
-class QLabel;
 class QTimer;
 
 namespace Ui {
@@ -49,8 +49,6 @@ class VelmoVPN : public QMainWindow {
   void closeEvent(QCloseEvent *event) override;
 
  private:
-  static QString translateStatus(const QString &word);
-  void setStatusLabel(QLabel *label, const QString &text);
   void updateTrayIcon();
   void showStatus(const QJsonObject &reply);
 
@@ -58,7 +56,7 @@ class VelmoVPN : public QMainWindow {
   void connectToManager();
   void sendJson(const QJsonObject &request);
   void requestStatus();
-  void sendConnect(int id, QLabel *label);
+  void sendConnect(int id);
 
   void askCredentials();
 
@@ -68,6 +66,7 @@ class VelmoVPN : public QMainWindow {
 
   Ui::VelmoVPN *ui;
   CredDialog *credDialog = nullptr;
+  StatusLines *statusLines = nullptr;
   ClientTray *tray = nullptr;
   ManagerLink *link = nullptr;
   ClientLog *log = nullptr;
