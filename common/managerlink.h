@@ -32,7 +32,6 @@ class ManagerLink : public QObject {
   // Adds the next msg_id and sends the request. False when the socket is not open: nothing is
   // written, and the number is used up all the same.
   bool sendJson(QJsonObject request);
-  bool sendMessage(const QString &text);
   int lastMsgId() const;
 
  signals:
@@ -45,6 +44,7 @@ class ManagerLink : public QObject {
   void logLine(const QString &line);
 
  private:
+  bool sendMessage(const QString &text);
   void readSocket();
   void onError(QAbstractSocket::SocketError error);
   void onDisconnected();
