@@ -216,6 +216,9 @@ void TestVelmoVPN::statusReplySetsLabels_data()
   QTest::newRow("other action is ignored")
       << QStringLiteral(R"({"action":"stat","status1":"Connected","status2":"Connected"})")
       << Unknown << Unknown << false;
+  QTest::newRow("status pushed unasked")
+      << QStringLiteral(R"({"action":"status","msg_id":0,"status1":"Offline","status2":"Connected"})")
+      << Offline << Connected << true;
   QTest::newRow("Cyrillic word from UTF-8")
       << statusReply("Ожидание", "Offline") << "Ожидание" << Offline << false;
 }
