@@ -1,5 +1,7 @@
 #include "clientsettings.h"
 
+#include "protocol.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,13 +41,13 @@ int ClientSettings::port()
 {
   const QVariant stored = value(QLatin1String(PortKey));
   if (!stored.isValid()) {
-    setValue(QLatin1String(PortKey), DefaultPort);
-    return DefaultPort;
+    setValue(QLatin1String(PortKey), Protocol::DefaultPort);
+    return Protocol::DefaultPort;
   }
   bool ok = false;
   const int port = stored.toInt(&ok);
   if (!ok || port < 1 || port > 65535)
-    return DefaultPort;
+    return Protocol::DefaultPort;
   setValue(QLatin1String(PortKey), port);
   return port;
 }

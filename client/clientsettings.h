@@ -7,8 +7,6 @@
 // file is kept readable by its owner only, whatever the umask.
 class ClientSettings : public QSettings {
  public:
-  static constexpr int DefaultPort = 8092;
-
   ClientSettings();
 
   // The manager's port from "system/port". A stored value that is no port number is left as it

@@ -4,22 +4,22 @@
 #include <QAbstractSocket>
 #include <QJsonObject>
 #include <QMainWindow>
-#include <QRect>
 #include <QSystemTrayIcon>
 
+class ClientLog;
+class ClientTray;
 class CredDialog;
-class QAction;
+class ManagerLink;
+class StatusLines;
 class QCloseEvent;
-class QLabel;
-class QTcpSocket;
 class QTimer;
 
 namespace Ui {
 class VelmoVPN;
 }
 
-// The desktop client's window: two connection lines with their buttons, the link to the
-// manager and the tray icon.
+// The desktop client's window: two connection lines with their buttons, the credentials dialog,
+// the status poll and the tray icon. The link to the manager is a ManagerLink.
 class VelmoVPN : public QMainWindow {
   Q_OBJECT
 
@@ -32,7 +32,6 @@ class VelmoVPN : public QMainWindow {
 
  private slots:
   void onStatusTimer();
-  void readSocket();
   void discardSocket();
   void onSocketError(QAbstractSocket::SocketError socketError);
   void onNewMessage(QString);
@@ -50,39 +49,30 @@ class VelmoVPN : public QMainWindow {
   void closeEvent(QCloseEvent *event) override;
 
  private:
-  static QString translateStatus(const QString &word);
-  void setStatusLabel(QLabel *label, const QString &text);
   void updateTrayIcon();
+  void showStatus(const QJsonObject &reply);
 
   int readPort();
   void connectToManager();
-  void sendMessage(const QString &text);
-  void sendJson(QJsonObject request);
+  void sendJson(const QJsonObject &request);
   void requestStatus();
-  void sendConnect(int id, QLabel *label);
+  void sendConnect(int id);
 
   void askCredentials();
 
   void createTrayIcon();
-  void toggleWindow();
-  void hideToTray();
-  void showFromTray();
 
-  void readLogSetting();
   void registerUninstall();
-  void logToFile(const QString &text);
 
   Ui::VelmoVPN *ui;
-  CredDialog *credDialog;
-  QSystemTrayIcon *trayIcon;
-  QTcpSocket *socket;
-  bool logEnabled;
-  QTimer *statusTimer;
-  int msgCounter;
-  bool exitRequested;
-  QRect savedGeometry;
-  QAction *hideShowAction;
-  bool credentialsQueued;
+  CredDialog *credDialog = nullptr;
+  StatusLines *statusLines = nullptr;
+  ClientTray *tray = nullptr;
+  ManagerLink *link = nullptr;
+  ClientLog *log = nullptr;
+  QTimer *statusTimer = nullptr;
+  bool exitRequested = false;
+  bool credentialsQueued = false;
 };
 
 #endif

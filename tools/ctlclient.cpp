@@ -1,9 +1,8 @@
 #include "ctlclient.h"
 
-#include "frame.h"
+#include "protocol.h"
 #include "replyformatter.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
@@ -12,39 +11,51 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 10000;
 constexpr int StatusPollMs = 10000;
+// While waiting for a state, in case the manager does not push its changes.
+constexpr int WaitPollMs = 2000;
 
 QString commandAction(CtlOptions::Command command)
 {
   switch (command) {
   case CtlOptions::Connect:
-    return QStringLiteral("connect");
+    return Protocol::Action::Connect;
   case CtlOptions::Disconnect:
-    return QStringLiteral("disconnect");
+    return Protocol::Action::Disconnect;
   default:
-    return QStringLiteral("status");
+    return Protocol::Action::Status;
   }
 }
 
 }  // namespace
 
 CtlClient::CtlClient(const CtlOptions &options, QTextStream *out, QTextStream *err, QObject *parent)
-    : QObject(parent), options(options), out(out), err(err)
+    : QObject(parent),
+      options(options),
+      out(out),
+      err(err),
+      link(Protocol::CtlFirstMsgId),
+      condition(options)
 {
   deadline.setSingleShot(true);
-  pollTimer.setInterval(StatusPollMs);
+  pollTimer.setInterval(options.wait ? WaitPollMs : StatusPollMs);
   connect(&deadline, &QTimer::timeout, this, &CtlClient::onDeadline);
   connect(&pollTimer, &QTimer::timeout, this, &CtlClient::sendStatusPoll);
-  connect(&socket, &QTcpSocket::connected, this, &CtlClient::onConnected);
-  connect(&socket, &QTcpSocket::readyRead, this, &CtlClient::onReadyRead);
-  connect(&socket, &QTcpSocket::errorOccurred, this, &CtlClient::onSocketError);
-  connect(&socket, &QTcpSocket::disconnected, this,
+  connect(&link, &ManagerLink::connected, this, &CtlClient::onConnected);
+  connect(&link, &ManagerLink::newMessage, this, &CtlClient::handleMessage);
+  connect(&link, &ManagerLink::frameRefused, this, [this](quint32 announced) {
+    finish(CtlUnreachable, QStringLiteral("the manager announced a frame of %1 bytes, over the "
+                                          "1 MiB limit; connection closed")
+                               .arg(announced));
+  });
+  connect(&link, &ManagerLink::errorOccurred, this, &CtlClient::onSocketError);
+  connect(&link, &ManagerLink::disconnected, this,
           [this] { onSocketError(QAbstractSocket::RemoteHostClosedError); });
 }
 
 void CtlClient::start()
 {
   deadline.start(options.command == CtlOptions::Watch ? ConnectTimeoutMs : replyTimeoutMs);
-  socket.connectToHost(QHostAddress::LocalHost, options.port);
+  link.startConnecting(options.port);
 }
 
 void CtlClient::interrupt()
@@ -61,44 +72,23 @@ void CtlClient::onConnected()
     pollTimer.start();
     return;
   }
-  QJsonObject request{{"action", commandAction(options.command)}};
+  QJsonObject request{{Protocol::Key::Action, commandAction(options.command)}};
   if (options.command == CtlOptions::Connect) {
-    request.insert(QStringLiteral("id"), options.id);
-    request.insert(QStringLiteral("hub"), options.hub);
+    request.insert(Protocol::Key::Id, options.id);
+    request.insert(Protocol::Key::Hub, options.hub);
   }
   sendRequest(request);
 }
 
 void CtlClient::sendStatusPoll()
 {
-  sendRequest(QJsonObject{{"action", QStringLiteral("status")}});
+  sendRequest(QJsonObject{{Protocol::Key::Action, Protocol::Action::Status}});
 }
 
 void CtlClient::sendRequest(const QJsonObject &request)
 {
-  QJsonObject numbered = request;
-  awaitedMsgId = nextMsgId++;
-  numbered.insert(QStringLiteral("msg_id"), awaitedMsgId);
-  socket.write(Frame::encode(QString::fromUtf8(QJsonDocument(numbered).toJson(QJsonDocument::Compact))));
-}
-
-void CtlClient::onReadyRead()
-{
-  ReceivedFrame frame;
-  quint32 announced = 0;
-  while (!done) {
-    const FrameReader::Status status = FrameReader::read(&socket, &frame, &announced);
-    if (status == FrameReader::Incomplete)
-      return;
-    if (status == FrameReader::Oversize) {
-      finish(CtlUnreachable, QStringLiteral("the manager announced a frame of %1 bytes, over the "
-                                            "1 MiB limit; connection closed")
-                                 .arg(announced));
-      return;
-    }
-    if (frame.isMessage())
-      handleMessage(frame.text);
-  }
+  link.sendJson(request);
+  awaitedMsgId = link.lastMsgId();
 }
 
 void CtlClient::handleMessage(const QString &text)
@@ -107,22 +97,64 @@ void CtlClient::handleMessage(const QString &text)
   if (!document.isObject())
     return;
   const QJsonObject reply = document.object();
-  const QString action = reply.value(QLatin1String("action")).toString();
-  const bool known = action == QLatin1String("status") || action == QLatin1String("need_cred");
+  const QString action = reply.value(Protocol::Key::Action).toString();
+  const bool known = action == Protocol::Action::Status || action == Protocol::Action::NeedCred;
   if (options.command == CtlOptions::Watch) {
     if (known)
       report(text, reply);
     return;
   }
-  const QJsonValue msgId = reply.value(QLatin1String("msg_id"));
-  if (!msgId.isDouble() || msgId.toDouble() != double(awaitedMsgId))
+  const bool own = isAwaited(reply);
+  if (waiting) {
+    waitOn(text, reply, own);
+    return;
+  }
+  if (!own)
     return;
   if (!known) {
     finish(CtlUnreachable, QStringLiteral("unexpected reply from the manager: %1").arg(text));
     return;
   }
+  if (action == Protocol::Action::NeedCred || !options.wait) {
+    report(text, reply);
+    finish(action == Protocol::Action::NeedCred ? CtlNeedCred : CtlDone);
+    return;
+  }
+  waiting = true;
+  deadline.start(options.waitTimeoutMs);
+  pollTimer.start();
+  waitOn(text, reply, own);
+}
+
+bool CtlClient::isAwaited(const QJsonObject &reply) const
+{
+  const QJsonValue msgId = reply.value(Protocol::Key::MsgId);
+  return msgId.isDouble() && msgId.toDouble() == double(awaitedMsgId);
+}
+
+// The manager serves one request at a time and every connection keeps its order, so whatever
+// arrives after the reply to our request was sent after the request was carried out: replies to
+// other clients count as much as our own polls and the frames the manager pushes.
+void CtlClient::waitOn(const QString &text, const QJsonObject &reply, bool own)
+{
+  const QString action = reply.value(Protocol::Key::Action).toString();
+  if (own && action == Protocol::Action::NeedCred) {
+    report(text, reply);
+    finish(CtlNeedCred);
+    return;
+  }
+  if (action != Protocol::Action::Status)
+    return;
+  lastStateText = text;
+  lastState = reply;
+  const WaitCondition::Verdict verdict = condition.judge(reply);
+  if (verdict == WaitCondition::Pending)
+    return;
   report(text, reply);
-  finish(action == QLatin1String("need_cred") ? CtlNeedCred : CtlDone);
+  if (verdict == WaitCondition::Reached)
+    finish(CtlDone);
+  else
+    finish(CtlNotReached, condition.failure(verdict, options.waitTimeoutMs));
 }
 
 void CtlClient::report(const QString &text, const QJsonObject &reply)
@@ -141,16 +173,19 @@ void CtlClient::onSocketError(QAbstractSocket::SocketError)
   if (!connected) {
     finish(CtlUnreachable, QStringLiteral("cannot reach the manager at 127.0.0.1:%1: %2")
                                .arg(options.port)
-                               .arg(socket.errorString()));
+                               .arg(link.errorString()));
     return;
   }
-  // Replies that arrived together with the close are still owed to the user.
-  onReadyRead();
   finish(CtlUnreachable, QStringLiteral("connection to the manager lost"));
 }
 
 void CtlClient::onDeadline()
 {
+  if (waiting) {
+    report(lastStateText, lastState);
+    finish(CtlNotReached, condition.failure(WaitCondition::Pending, options.waitTimeoutMs));
+    return;
+  }
   if (!connected)
     finish(CtlUnreachable, QStringLiteral("no answer from the manager at 127.0.0.1:%1").arg(options.port));
   else
@@ -165,8 +200,8 @@ void CtlClient::finish(int exitCode, const QString &complaint)
   done = true;
   deadline.stop();
   pollTimer.stop();
-  socket.disconnect(this);
-  socket.abort();
+  link.disconnect(this);
+  link.abort();
   if (!complaint.isEmpty()) {
     *err << "velmovpnctl: " << complaint << '\n';
     err->flush();

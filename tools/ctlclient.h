@@ -2,18 +2,22 @@
 #define VELMOVPN_CTLCLIENT_H
 
 #include "ctloptions.h"
+#include "managerlink.h"
+#include "waitcondition.h"
 
+#include <QJsonObject>
 #include <QObject>
-#include <QTcpSocket>
 #include <QTimer>
 
-class QJsonObject;
 class QTextStream;
 
 // One velmovpnctl session with the manager: connects, sends the request the way the desktop
 // client does and waits for the reply carrying its msg_id. The manager broadcasts every reply
 // to every client, so replies to other clients' requests pass by and are skipped (or, for
-// `watch`, printed). Emits finished() once with the exit code.
+// `watch`, printed); numbering from Protocol::CtlFirstMsgId keeps a desktop client's numbers,
+// which start at 1, from being taken for ours. With --wait it goes on judging the statuses
+// that follow, pushed or polled, until the state comes. Emits finished() once with the exit
+// code.
 class CtlClient : public QObject {
   Q_OBJECT
  public:
@@ -31,26 +35,31 @@ class CtlClient : public QObject {
 
  private:
   void onConnected();
-  void onReadyRead();
   void onSocketError(QAbstractSocket::SocketError error);
   void onDeadline();
   void sendRequest(const QJsonObject &request);
   void sendStatusPoll();
   void handleMessage(const QString &text);
+  bool isAwaited(const QJsonObject &reply) const;
+  void waitOn(const QString &text, const QJsonObject &reply, bool own);
   void report(const QString &text, const QJsonObject &reply);
   void finish(int exitCode, const QString &complaint = QString());
 
   CtlOptions options;
   QTextStream *out;
   QTextStream *err;
-  QTcpSocket socket;
+  ManagerLink link;
+  WaitCondition condition;
   QTimer deadline;
   QTimer pollTimer;
   int replyTimeoutMs = 90000;
-  int nextMsgId = 1;
   int awaitedMsgId = 0;
   bool connected = false;
   bool done = false;
+  // With --wait, after the reply to the request: the last status seen, printed on a time-out.
+  bool waiting = false;
+  QString lastStateText;
+  QJsonObject lastState;
 };
 
 #endif

@@ -18,6 +18,28 @@ bool parsePort(const QString &text, quint16 *port, QString *error)
   return true;
 }
 
+bool parseTimeout(const QString &text, int *timeoutMs, QString *error)
+{
+  bool ok = false;
+  const double seconds = text.toDouble(&ok);
+  // A day is far beyond any connection attempt, and keeps the milliseconds within an int.
+  if (!ok || !(seconds > 0) || seconds > 86400)
+    return fail(error, QStringLiteral("--timeout needs a number of seconds above 0, not \"%1\"").arg(text));
+  *timeoutMs = qMax(1, qRound(seconds * 1000));
+  return true;
+}
+
+bool checkWait(const CtlOptions &options, bool timeoutGiven, QString *error)
+{
+  const bool changesState =
+      options.command == CtlOptions::Connect || options.command == CtlOptions::Disconnect;
+  if (options.wait && !changesState)
+    return fail(error, QStringLiteral("--wait goes with connect or disconnect"));
+  if (timeoutGiven && !options.wait)
+    return fail(error, QStringLiteral("--timeout goes with --wait"));
+  return true;
+}
+
 bool parseCommand(const QStringList &words, CtlOptions *options, QString *error)
 {
   if (words.isEmpty())
@@ -61,12 +83,25 @@ bool CtlOptions::parse(const QStringList &args, CtlOptions *options, QString *er
   *options = CtlOptions();
   QStringList words;
   bool help = false;
+  bool timeoutGiven = false;
   for (int i = 0; i < args.size(); ++i) {
     const QString &arg = args.at(i);
     if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
       help = true;
     } else if (arg == QLatin1String("--json")) {
       options->json = true;
+    } else if (arg == QLatin1String("--wait")) {
+      options->wait = true;
+    } else if (arg == QLatin1String("--timeout")) {
+      if (i + 1 >= args.size())
+        return fail(error, QStringLiteral("--timeout needs a value"));
+      if (!parseTimeout(args.at(++i), &options->waitTimeoutMs, error))
+        return false;
+      timeoutGiven = true;
+    } else if (arg.startsWith(QLatin1String("--timeout="))) {
+      if (!parseTimeout(arg.mid(10), &options->waitTimeoutMs, error))
+        return false;
+      timeoutGiven = true;
     } else if (arg == QLatin1String("--port")) {
       if (i + 1 >= args.size())
         return fail(error, QStringLiteral("--port needs a value"));
@@ -85,7 +120,7 @@ bool CtlOptions::parse(const QStringList &args, CtlOptions *options, QString *er
     options->command = Help;
     return true;
   }
-  return parseCommand(words, options, error);
+  return parseCommand(words, options, error) && checkWait(*options, timeoutGiven, error);
 }
 
 QString CtlOptions::usage()
@@ -100,14 +135,21 @@ QString CtlOptions::usage()
       "  connect 1|2 [hub]   connect vpn 1 or vpn 2; hub names the route list\n"
       "                      (default operator-vpn)\n"
       "  disconnect          disconnect both connections\n"
-      "  watch               print the state now and every status reply the manager\n"
-      "                      sends, until interrupted (asks for the state every 10 s)\n"
+      "  watch               print the state now and every status the manager\n"
+      "                      sends, as it comes, until interrupted (asks for the\n"
+      "                      state every 10 s)\n"
       "\n"
       "Options:\n"
       "  --port N            the manager's port (default 8092)\n"
       "  --json              print the manager's replies as they come, one per line\n"
+      "  --wait              with connect: return once the connection reads\n"
+      "                      Connected; with disconnect: once both read Offline;\n"
+      "                      then print that state\n"
+      "  --timeout S         how long --wait waits, in seconds (default 60)\n"
       "  -h, --help          show this help\n"
       "\n"
       "Exit codes: 0 done, 1 usage error, 2 manager unreachable, connection lost or\n"
-      "no reply within 90 s, 3 credentials needed (set them up in the desktop client).\n");
+      "no reply within 90 s, 3 credentials needed (set them up in the desktop client),\n"
+      "4 --wait: the state did not come within the time-out, or the connection fell\n"
+      "back to Offline.\n");
 }

@@ -3,6 +3,7 @@
 #include "modalanswer.h"
 #include "scriptedmanager.h"
 #include "velmovpn.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -41,7 +42,7 @@ QStringList loggedEvents()
 
 }  // namespace
 
-class TestClientLog : public QObject {
+class TestClientLog : public WindowFixture {
   Q_OBJECT
 
  private slots:
@@ -56,35 +57,24 @@ class TestClientLog : public QObject {
 
  private:
   void startWindow();
-  QLabel *label(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name)); }
-
-  ScriptedManager *manager = nullptr;
-  VelmoVPN *window = nullptr;
 };
 
 void TestClientLog::init()
 {
   QFile::remove(logPath());
-  ClientSettings().clear();
-  manager = new ScriptedManager(this);
-  QVERIFY(manager->listen());
-  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  setUpManager();
+  listenForClient();
 }
 
 void TestClientLog::cleanup()
 {
-  delete window;
-  window = nullptr;
-  delete manager;
-  manager = nullptr;
+  tearDown();
 }
 
 void TestClientLog::startWindow()
 {
-  window = new VelmoVPN;
-  window->show();
-  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":1})"));
-  QTRY_COMPARE(manager->clients.size(), 1);
+  openWindow();
+  takeFirstStatusRequest();
 }
 
 void TestClientLog::pollAndReplyAreLogged()

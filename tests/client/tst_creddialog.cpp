@@ -4,6 +4,7 @@
 #include "modalanswer.h"
 #include "scriptedmanager.h"
 #include "velmovpn.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -67,7 +68,7 @@ class ShowCounter : public QObject {
 
 }  // namespace
 
-class TestCredDialog : public QObject {
+class TestCredDialog : public WindowFixture {
   Q_OBJECT
 
  private slots:
@@ -85,37 +86,25 @@ class TestCredDialog : public QObject {
 
  private:
   void startWindow();
-  QLabel *label(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name)); }
   QTimer *statusTimer() const { return window->findChild<QTimer *>(QStringLiteral("statusTimer")); }
   CredDialog *dialog() const { return window->findChild<CredDialog *>(); }
-
-  ScriptedManager *manager = nullptr;
-  VelmoVPN *window = nullptr;
 };
 
 void TestCredDialog::init()
 {
-  ClientSettings().clear();
-  manager = new ScriptedManager(this);
-  QVERIFY(manager->listen());
-  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  setUpManager();
+  listenForClient();
 }
 
 void TestCredDialog::cleanup()
 {
-  delete window;
-  window = nullptr;
-  delete manager;
-  manager = nullptr;
+  tearDown();
 }
 
 void TestCredDialog::startWindow()
 {
-  window = new VelmoVPN;
-  window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window));
-  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":1})"));
-  QTRY_COMPARE(manager->clients.size(), 1);
+  openWindow();
+  takeFirstStatusRequest();
 }
 
 void TestCredDialog::form_data()

@@ -4,6 +4,7 @@
 #include "scriptedmanager.h"
 #include "testpaths.h"
 #include "velmovpn.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -34,7 +35,7 @@ QByteArray frameWithHeader(const QByteArray &header, const QString &text)
 
 }  // namespace
 
-class TestManagerLink : public QObject {
+class TestManagerLink : public WindowFixture {
   Q_OBJECT
 
  private slots:
@@ -55,28 +56,21 @@ class TestManagerLink : public QObject {
   void startWindow();
   // A window linked to the scripted manager, its first status request taken.
   void startLinkedWindow();
-  QLabel *label(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name)); }
   QString statusText() const { return window->statusBar()->currentMessage(); }
 
-  ScriptedManager *manager = nullptr;
-  VelmoVPN *window = nullptr;
   bool boxShown = false;
   QPointer<QTimer> boxWatch;
 };
 
 void TestManagerLink::init()
 {
-  ClientSettings().clear();
-  manager = new ScriptedManager(this);
+  setUpManager();
   boxShown = false;
 }
 
 void TestManagerLink::cleanup()
 {
-  delete window;
-  window = nullptr;
-  delete manager;
-  manager = nullptr;
+  tearDown();
   delete boxWatch;
   QVERIFY(!boxShown);
 }
@@ -88,24 +82,19 @@ void TestManagerLink::startWindow()
     boxShown = true;
     modal->close();
   });
-  window = new VelmoVPN;
-  window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window));
+  openWindow();
 }
 
 void TestManagerLink::startLinkedWindow()
 {
-  QVERIFY(manager->listen());
-  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  listenForClient();
   startWindow();
-  QVERIFY(!manager->takeRequest().isEmpty());
-  QTRY_COMPARE(manager->clients.size(), 1);
+  takeFirstStatusRequest();
 }
 
 void TestManagerLink::firstRequestIsStatusNumberOne()
 {
-  QVERIFY(manager->listen());
-  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  listenForClient();
   startWindow();
 
   QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":1})"));
@@ -143,8 +132,7 @@ void TestManagerLink::buttonsSendRequests()
   QFETCH(QString, button);
   QFETCH(QString, request);
 
-  QVERIFY(manager->listen());
-  ClientSettings().setValue(QStringLiteral("system/port"), manager->port());
+  listenForClient();
   if (!hub.isNull())
     ClientSettings().setValue(QStringLiteral("user/hub"), hub);
   startWindow();

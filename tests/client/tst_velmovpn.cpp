@@ -2,12 +2,16 @@
 #include "modalanswer.h"
 #include "scriptedmanager.h"
 #include "velmovpn.h"
+#include "windowfixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
 #include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,7 +43,7 @@ bool showsIcon(const QIcon &icon, const QString &path)
 
 }  // namespace
 
-class TestVelmoVPN : public QObject {
+class TestVelmoVPN : public WindowFixture {
   Q_OBJECT
 
  private slots:
@@ -52,6 +56,8 @@ class TestVelmoVPN : public QObject {
   void shellIconResource();
   void statusReplySetsLabels_data();
   void statusReplySetsLabels();
+  void statusWordShownAsItCame_data();
+  void statusWordShownAsItCame();
   void clicksSetTransientLabels();
   void hideOnConnect_data();
   void hideOnConnect();
@@ -63,33 +69,21 @@ class TestVelmoVPN : public QObject {
   void aboutBox();
 
  private:
-  QLabel *label(const char *name) const { return window->findChild<QLabel *>(QLatin1String(name)); }
   QSystemTrayIcon *tray() const { return window->findChild<QSystemTrayIcon *>(); }
   QAction *trayAction(const QString &text) const;
-
-  ScriptedManager *manager = nullptr;
-  VelmoVPN *window = nullptr;
 };
 
 void TestVelmoVPN::init()
 {
-  manager = new ScriptedManager(this);
-  QVERIFY(manager->listen());
-  ClientSettings settings;
-  settings.clear();
-  settings.setValue(QStringLiteral("system/port"), manager->port());
-  window = new VelmoVPN;
-  window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window));
-  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":1})"));
+  setUpManager();
+  listenForClient();
+  openWindow();
+  takeFirstStatusRequest();
 }
 
 void TestVelmoVPN::cleanup()
 {
-  delete window;
-  window = nullptr;
-  delete manager;
-  manager = nullptr;
+  tearDown();
 }
 
 QAction *TestVelmoVPN::trayAction(const QString &text) const
@@ -222,6 +216,9 @@ void TestVelmoVPN::statusReplySetsLabels_data()
   QTest::newRow("other action is ignored")
       << QStringLiteral(R"({"action":"stat","status1":"Connected","status2":"Connected"})")
       << Unknown << Unknown << false;
+  QTest::newRow("status pushed unasked")
+      << QStringLiteral(R"({"action":"status","msg_id":0,"status1":"Offline","status2":"Connected"})")
+      << Offline << Connected << true;
   QTest::newRow("Cyrillic word from UTF-8")
       << statusReply("Ожидание", "Offline") << "Ожидание" << Offline << false;
 }
@@ -241,6 +238,36 @@ void TestVelmoVPN::statusReplySetsLabels()
   QVERIFY(showsIcon(tray()->icon(), locked ? QStringLiteral(":icons/locks/lock")
                                            : QStringLiteral(":icons/locks/unlock")));
   QVERIFY(window->isVisible());
+}
+
+void TestVelmoVPN::statusWordShownAsItCame_data()
+{
+  QTest::addColumn<QString>("word");
+  QTest::addColumn<QString>("shown");
+
+  QTest::newRow("bold markup") << "<b>x</b>" << "<b>x</b>";
+  QTest::newRow("markup around a status word") << "<i>Connected</i>" << "<i>Connected</i>";
+  QTest::newRow("image tag") << "<img src=x>" << "<img src=x>";
+  QTest::newRow("entity") << "<p>a &amp; b</p>" << "<p>a &amp; b</p>";
+  QTest::newRow("connected") << "Connected" << Connected;
+  QTest::newRow("offline") << "Offline" << Offline;
+  QTest::newRow("plain unknown word") << "unknown" << "unknown";
+}
+
+void TestVelmoVPN::statusWordShownAsItCame()
+{
+  QFETCH(QString, word);
+  QFETCH(QString, shown);
+
+  QJsonObject reply{{"action", "status"}, {"msg_id", 3}, {"status1", word}, {"status2", "Offline"}};
+  manager->reply(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+  QTRY_COMPARE(label("label_status2")->text(), Offline);
+  QCOMPARE(label("label_status1")->text(), shown);
+  // What is read out of the label is what it displays: the markup itself, not its rendering.
+  QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(label("label_status1"));
+  QVERIFY(readOut);
+  QCOMPARE(readOut->text(QAccessible::Name), shown);
+  QCOMPARE(label("label_status1")->styleSheet(), shown == Connected ? BoldGreen : QString());
 }
 
 void TestVelmoVPN::clicksSetTransientLabels()

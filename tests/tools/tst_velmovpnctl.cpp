@@ -1,6 +1,8 @@
 #include "ctlclient.h"
 #include "ctloptions.h"
 #include "frame.h"
+#include "frameclient.h"
+#include "protocol.h"
 #include "testpaths.h"
 
 #include <QHostAddress>
@@ -18,7 +20,7 @@
 namespace {
 
 const QString ConnectedOffline =
-    QStringLiteral(R"({"action":"status","msg_id":1,"status1":"Connected","status2":"Offline"})");
+    QStringLiteral(R"({"action":"status","msg_id":1000000000,"status1":"Connected","status2":"Offline"})");
 
 // Stands in for the manager: records every request text and answers through `onRequest`.
 class ScriptedManager : public QObject {
@@ -28,12 +30,21 @@ class ScriptedManager : public QObject {
   {
     server.listen(QHostAddress::LocalHost, 0);
     connect(&server, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *socket = server.nextPendingConnection())
+      while (QTcpSocket *socket = server.nextPendingConnection()) {
+        clients.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+      }
     });
   }
 
   quint16 port() const { return server.serverPort(); }
+
+  // As the manager sends its replies and pushed frames: to every client.
+  void broadcast(const QString &text)
+  {
+    for (QTcpSocket *client : qAsConst(clients))
+      client->write(Frame::encode(text));
+  }
 
   QStringList requests;
 
@@ -48,8 +59,23 @@ class ScriptedManager : public QObject {
   }
 
   QTcpServer server;
+  QList<QTcpSocket *> clients;
   std::function<void(QTcpSocket *, const QString &)> onRequest;
 };
+
+int msgIdOf(const QString &request)
+{
+  return QJsonDocument::fromJson(request.toUtf8()).object().value(QStringLiteral("msg_id")).toInt();
+}
+
+// A status frame with the two words of `pair` ("Connected/Offline").
+QString statusFrame(int msgId, const QString &pair)
+{
+  const QStringList words = pair.split(QLatin1Char('/'));
+  return QStringLiteral(R"({"action":"status","msg_id":%1,"status1":"%2","status2":"%3"})")
+      .arg(msgId)
+      .arg(words.value(0), words.value(1));
+}
 
 void reply(QTcpSocket *socket, const QString &text)
 {
@@ -108,6 +134,7 @@ class TestVelmovpnctl : public QObject {
   void sendsRequestLikeDesktopClient_data();
   void sendsRequestLikeDesktopClient();
   void waitsForOwnMsgIdAmongForeignReplies();
+  void takesOwnReplyWhileDesktopClientSendsSameNumbers();
   void needCredentials_data();
   void needCredentials();
   void jsonPrintsReplyAsIs();
@@ -116,6 +143,9 @@ class TestVelmovpnctl : public QObject {
   void failuresAfterConnecting();
   void watchPrintsRepliesUntilManagerGoes();
   void watchPollsWithRisingMsgId();
+  void watchPrintsPushedFramesAsTheyCome();
+  void waitEndsOnTheState_data();
+  void waitEndsOnTheState();
   void usageErrors_data();
   void usageErrors();
   void programExitCodes();
@@ -131,17 +161,17 @@ void TestVelmovpnctl::sendsRequestLikeDesktopClient_data()
 {
   QTest::addColumn<QStringList>("args");
   QTest::addColumn<QString>("request");
-  QTest::newRow("status") << QStringList{"status"} << R"({"action":"status","msg_id":1})";
+  QTest::newRow("status") << QStringList{"status"} << R"({"action":"status","msg_id":1000000000})";
   QTest::newRow("connect 1")
-      << QStringList{"connect", "1"} << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":1})";
+      << QStringList{"connect", "1"} << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":1000000000})";
   QTest::newRow("connect 2 with hub") << QStringList{"connect", "2", "operator-xweb"}
-                                      << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":1})";
+                                      << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":1000000000})";
   QTest::newRow("hub with quote and cyrillic")
       << QStringList{"connect", "1", "хаб \"x\""}
-      << QStringLiteral(R"({"action":"connect","hub":"хаб \"x\"","id":1,"msg_id":1})");
-  QTest::newRow("disconnect") << QStringList{"disconnect"} << R"({"action":"disconnect","msg_id":1})";
+      << QStringLiteral(R"({"action":"connect","hub":"хаб \"x\"","id":1,"msg_id":1000000000})");
+  QTest::newRow("disconnect") << QStringList{"disconnect"} << R"({"action":"disconnect","msg_id":1000000000})";
   QTest::newRow("options after command") << QStringList{"status", "--json"}
-                                         << R"({"action":"status","msg_id":1})";
+                                         << R"({"action":"status","msg_id":1000000000})";
 }
 
 void TestVelmovpnctl::sendsRequestLikeDesktopClient()
@@ -162,19 +192,51 @@ void TestVelmovpnctl::waitsForOwnMsgIdAmongForeignReplies()
   ScriptedManager manager([](QTcpSocket *socket, const QString &) {
     reply(socket, R"({"action":"status","msg_id":7,"status1":"Offline","status2":"Offline"})");
     reply(socket, R"({"action":"need_cred","msg_id":2})");
-    reply(socket, R"({"action":"status","msg_id":"1","status1":"Offline","status2":"Offline"})");
+    reply(socket, R"({"action":"status","msg_id":1,"status1":"Connected","status2":"Offline"})");
+    reply(socket, R"({"action":"status","msg_id":"1000000000","status1":"Offline","status2":"Offline"})");
     reply(socket, QStringLiteral("not json"));
     reply(socket, QStringLiteral("[1]"));
     socket->write(nonMessageFrame());
     socket->flush();
     // The last one arrives later, in a write of its own.
     QTimer::singleShot(50, socket, [socket] {
-      reply(socket, R"({"action":"status","msg_id":1,"status1":"Connecting","status2":"Offline"})");
+      reply(socket, R"({"action":"status","msg_id":1000000000,"status1":"Connecting","status2":"Offline"})");
     });
   });
   const Session session = runSession({"connect", "1"}, manager.port());
   QCOMPARE(session.exitCode, 0);
   QCOMPARE(session.out, QStringLiteral("vpn 1: Connecting\nvpn 2: Offline\n"));
+}
+
+void TestVelmovpnctl::takesOwnReplyWhileDesktopClientSendsSameNumbers()
+{
+  // Both requests are in before either is answered; the desktop client's answer goes out first,
+  // and every answer goes to every client.
+  QStringList pending;
+  ScriptedManager *managerRef = nullptr;
+  ScriptedManager manager([&](QTcpSocket *, const QString &text) {
+    pending.append(text);
+    if (pending.size() < 2)
+      return;
+    const bool desktopFirst = pending.at(0).contains(QLatin1String(R"("action":"status")"));
+    const QString desktopRequest = pending.at(desktopFirst ? 0 : 1);
+    const QString ctlRequest = pending.at(desktopFirst ? 1 : 0);
+    managerRef->broadcast(
+        QStringLiteral(R"({"action":"status","msg_id":%1,"status1":"Offline","status2":"Offline"})")
+            .arg(msgIdOf(desktopRequest)));
+    managerRef->broadcast(
+        QStringLiteral(R"({"action":"status","msg_id":%1,"status1":"Connecting","status2":"Offline"})")
+            .arg(msgIdOf(ctlRequest)));
+  });
+  managerRef = &manager;
+  FrameClient desktop;
+  QVERIFY(desktop.connectTo(manager.port()));
+  desktop.send(QStringLiteral(R"({"action":"status","msg_id":1})"));
+
+  const Session session = runSession({"connect", "1"}, manager.port());
+  QCOMPARE(session.exitCode, 0);
+  QCOMPARE(session.out, QStringLiteral("vpn 1: Connecting\nvpn 2: Offline\n"));
+  QVERIFY(desktop.waitForMessages(2));
 }
 
 void TestVelmovpnctl::needCredentials_data()
@@ -187,7 +249,7 @@ void TestVelmovpnctl::needCredentials_data()
 void TestVelmovpnctl::needCredentials()
 {
   QFETCH(bool, json);
-  const QString needCred = QStringLiteral(R"({"action":"need_cred","msg_id":1})");
+  const QString needCred = QStringLiteral(R"({"action":"need_cred","msg_id":1000000000})");
   ScriptedManager manager([&](QTcpSocket *socket, const QString &) { reply(socket, needCred); });
   QStringList args{"status"};
   if (json)
@@ -203,7 +265,7 @@ void TestVelmovpnctl::needCredentials()
 void TestVelmovpnctl::jsonPrintsReplyAsIs()
 {
   const QString text = QStringLiteral(
-      R"({"action":"status","msg_id":1,"status1":"Ошибка, \"x\"","status2":"unknown","extra":true})");
+      R"({"action":"status","msg_id":1000000000,"status1":"Ошибка, \"x\"","status2":"unknown","extra":true})");
   ScriptedManager manager([&](QTcpSocket *socket, const QString &) { reply(socket, text); });
   const Session json = runSession({"--json", "status"}, manager.port());
   QCOMPARE(json.exitCode, 0);
@@ -245,7 +307,7 @@ void TestVelmovpnctl::failuresAfterConnecting()
       qToBigEndian(quint32(Frame::MaxBlockSize + 1), announcement.data());
       socket->write(announcement + QByteArray(1000, 'x'));
     } else if (behaviour == QLatin1String("unknown")) {
-      reply(socket, R"({"action":"weird","msg_id":1})");
+      reply(socket, R"({"action":"weird","msg_id":1000000000})");
     }
   });
   const Session session = runSession({"disconnect"}, manager.port(), 300);
@@ -271,7 +333,7 @@ void TestVelmovpnctl::watchPollsWithRisingMsgId()
   // Closing once three polls are in ends the watch.
   ScriptedManager counting([](QTcpSocket *socket, const QString &text) {
     const int msgId = QJsonDocument::fromJson(text.toUtf8()).object().value("msg_id").toInt();
-    if (msgId >= 3)
+    if (msgId >= Protocol::CtlFirstMsgId + 2)
       replyAndClose(socket, ConnectedOffline);
     else
       reply(socket, ConnectedOffline);
@@ -279,9 +341,109 @@ void TestVelmovpnctl::watchPollsWithRisingMsgId()
   const Session session = runSession({"--json", "watch"}, counting.port(), 90000, 20);
   QCOMPARE(session.exitCode, 2);
   QCOMPARE(counting.requests,
-           (QStringList{R"({"action":"status","msg_id":1})", R"({"action":"status","msg_id":2})",
-                        R"({"action":"status","msg_id":3})"}));
+           (QStringList{R"({"action":"status","msg_id":1000000000})", R"({"action":"status","msg_id":1000000001})",
+                        R"({"action":"status","msg_id":1000000002})"}));
   QCOMPARE(session.out.count(QLatin1Char('\n')), 3);
+}
+
+void TestVelmovpnctl::watchPrintsPushedFramesAsTheyCome()
+{
+  ScriptedManager *managerRef = nullptr;
+  ScriptedManager manager([&](QTcpSocket *socket, const QString &text) {
+    reply(socket, statusFrame(msgIdOf(text), "Offline/Offline"));
+    QTimer::singleShot(20, socket, [&] { managerRef->broadcast(statusFrame(0, "Connecting/Offline")); });
+    QTimer::singleShot(40, socket, [&, socket] { replyAndClose(socket, statusFrame(0, "Connected/Offline")); });
+  });
+  managerRef = &manager;
+  const Session session = runSession({"watch"}, manager.port());
+  QCOMPARE(session.exitCode, 2);
+  QCOMPARE(session.out, QStringLiteral("vpn 1: Offline\nvpn 2: Offline\nvpn 1: Connecting\nvpn 2: Offline\n"
+                                       "vpn 1: Connected\nvpn 2: Offline\n"));
+  QCOMPARE(manager.requests.size(), 1);
+}
+
+void TestVelmovpnctl::waitEndsOnTheState_data()
+{
+  // The manager answers the request with `first`, then pushes each of `pushed` (msg_id 0; one
+  // marked "before:" goes out ahead of the answer), and answers every status poll with `polled`.
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<QString>("first");
+  QTest::addColumn<QStringList>("pushed");
+  QTest::addColumn<QString>("polled");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("out");
+  QTest::addColumn<QString>("complaint");
+
+  const QStringList connect1{"connect", "1", "--wait"};
+  QTest::newRow("connect: a pushed Connected ends it")
+      << connect1 << "Connecting/Offline" << QStringList{"Connecting/Offline", "Connected/Offline"}
+      << "Connecting/Offline" << 0 << "vpn 1: Connected\nvpn 2: Offline\n" << "";
+  QTest::newRow("connect: polls end it when nothing is pushed")
+      << QStringList{"connect", "2", "--wait"} << "Offline/Connecting" << QStringList{}
+      << "Offline/Connected" << 0 << "vpn 1: Offline\nvpn 2: Connected\n" << "";
+  QTest::newRow("connect: connected in the reply")
+      << connect1 << "Connected/Offline" << QStringList{} << "Connecting/Offline" << 0
+      << "vpn 1: Connected\nvpn 2: Offline\n" << "";
+  QTest::newRow("connect: falls back to Offline")
+      << connect1 << "Connecting/Offline" << QStringList{"Offline/Offline"} << "Connecting/Offline"
+      << 4 << "vpn 1: Offline\nvpn 2: Offline\n" << "vpn 1 fell back to Offline";
+  QTest::newRow("connect: a push from before the request is carried out does not count")
+      << connect1 << "Connecting/Offline" << QStringList{"before:Connected/Offline", "Offline/Offline"}
+      << "Connecting/Offline" << 4 << "vpn 1: Offline\nvpn 2: Offline\n" << "fell back";
+  QTest::newRow("connect: time-out")
+      << QStringList{"connect", "1", "--wait", "--timeout", "0.3"} << "Connecting/Offline"
+      << QStringList{"Connecting/Offline"} << "Connecting/Offline" << 4
+      << "vpn 1: Connecting\nvpn 2: Offline\n" << "vpn 1 did not read Connected within 0.3 s";
+  QTest::newRow("connect: json prints the final frame as it came")
+      << QStringList{"--json", "connect", "1", "--wait"} << "Connecting/Offline"
+      << QStringList{"Connected/Offline"} << "Connecting/Offline" << 0
+      << R"({"action":"status","msg_id":0,"status1":"Connected","status2":"Offline"})" "\n" << "";
+  QTest::newRow("disconnect: a pushed pair of Offline ends it")
+      << QStringList{"disconnect", "--wait"} << "Connected/Offline"
+      << QStringList{"Connected/Offline", "Offline/Offline"} << "Connected/Offline" << 0
+      << "vpn 1: Offline\nvpn 2: Offline\n" << "";
+  QTest::newRow("disconnect: time-out")
+      << QStringList{"disconnect", "--wait", "--timeout=0.3"} << "Connected/Offline" << QStringList{}
+      << "Connecting/Offline" << 4 << "vpn 1: Connecting\nvpn 2: Offline\n"
+      << "the connections did not both read Offline within 0.3 s";
+}
+
+void TestVelmovpnctl::waitEndsOnTheState()
+{
+  QFETCH(QStringList, args);
+  QFETCH(QString, first);
+  QFETCH(QStringList, pushed);
+  QFETCH(QString, polled);
+  QFETCH(int, exitCode);
+  QFETCH(QString, out);
+  QFETCH(QString, complaint);
+
+  ScriptedManager *managerRef = nullptr;
+  ScriptedManager manager([&](QTcpSocket *socket, const QString &text) {
+    if (managerRef->requests.size() > 1) {
+      reply(socket, statusFrame(msgIdOf(text), polled));
+      return;
+    }
+    const QString before = QStringLiteral("before:");
+    for (const QString &pair : qAsConst(pushed)) {
+      if (pair.startsWith(before))
+        managerRef->broadcast(statusFrame(Protocol::PushedMsgId, pair.mid(before.size())));
+    }
+    reply(socket, statusFrame(msgIdOf(text), first));
+    for (const QString &pair : qAsConst(pushed)) {
+      if (!pair.startsWith(before))
+        managerRef->broadcast(statusFrame(Protocol::PushedMsgId, pair));
+    }
+  });
+  managerRef = &manager;
+  const Session session = runSession(args, manager.port(), 90000, 20);
+  QCOMPARE(session.exitCode, exitCode);
+  QCOMPARE(session.out, out);
+  if (complaint.isEmpty())
+    QVERIFY2(session.err.isEmpty(), qPrintable(session.err));
+  else
+    QVERIFY2(session.err.contains(complaint), qPrintable(session.err));
+  QVERIFY(manager.requests.first().contains(args.contains("disconnect") ? "disconnect" : "connect"));
 }
 
 void TestVelmovpnctl::usageErrors_data()
@@ -302,6 +464,12 @@ void TestVelmovpnctl::usageErrors_data()
   QTest::newRow("port 65536") << QStringList{"--port=65536", "status"};
   QTest::newRow("port without value") << QStringList{"status", "--port"};
   QTest::newRow("unknown option") << QStringList{"--verbose", "status"};
+  QTest::newRow("wait with status") << QStringList{"status", "--wait"};
+  QTest::newRow("wait with watch") << QStringList{"watch", "--wait"};
+  QTest::newRow("timeout without wait") << QStringList{"connect", "1", "--timeout", "5"};
+  QTest::newRow("timeout 0") << QStringList{"connect", "1", "--wait", "--timeout", "0"};
+  QTest::newRow("timeout not a number") << QStringList{"disconnect", "--wait", "--timeout=soon"};
+  QTest::newRow("timeout without value") << QStringList{"disconnect", "--wait", "--timeout"};
 }
 
 void TestVelmovpnctl::usageErrors()
@@ -326,6 +494,10 @@ void TestVelmovpnctl::programExitCodes()
       {{"connect", "5"}, 1, "", "connect needs the connection number 1 or 2"},
       {{"--port", QString::number(manager.port()), "status"}, 0, "vpn 1: Connected\nvpn 2: Offline\n", ""},
       {{"--port", QString::number(TestPaths::freePort()), "status"}, 2, "", "cannot reach"},
+      {{"--port", QString::number(manager.port()), "connect", "1", "--wait"}, 0,
+       "vpn 1: Connected\nvpn 2: Offline\n", ""},
+      {{"--port", QString::number(manager.port()), "connect", "2", "--wait"}, 4,
+       "vpn 1: Connected\nvpn 2: Offline\n", "vpn 2 fell back to Offline"},
   };
   for (const auto &c : cases) {
     QProcess process;

@@ -1,0 +1,70 @@
+#include "clienttray.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+const QString LockIcon = QStringLiteral(":icons/locks/lock");
+const QString UnlockIcon = QStringLiteral(":icons/locks/unlock");
+
+}  // namespace
+
+ClientTray::ClientTray(QWidget *window)
+    : QObject(window),
+      window(window),
+      trayIcon(new QSystemTrayIcon(this)),
+      hideShowAction(new QAction(QStringLiteral("Скрыть окно"), this)),
+      savedGeometry()
+{
+  trayIcon->setObjectName(QStringLiteral("trayIcon"));
+  trayIcon->setIcon(QIcon(UnlockIcon));
+  trayIcon->setToolTip(QStringLiteral("Corvane VPN"));
+
+  auto *menu = new QMenu(window);
+  auto *exitAction = new QAction(QStringLiteral("Выход"), this);
+  connect(hideShowAction, &QAction::triggered, this, &ClientTray::hideShowTriggered);
+  connect(exitAction, &QAction::triggered, this, &ClientTray::exitTriggered);
+  menu->addAction(hideShowAction);
+  menu->addAction(exitAction);
+  trayIcon->setContextMenu(menu);
+  trayIcon->setVisible(true);
+  connect(trayIcon, &QSystemTrayIcon::activated, this, &ClientTray::activated);
+}
+
+void ClientTray::setLocked(bool locked)
+{
+  if (trayIcon)
+    trayIcon->setIcon(QIcon(locked ? LockIcon : UnlockIcon));
+}
+
+void ClientTray::hideToTray()
+{
+  savedGeometry = window->geometry();
+  window->hide();
+  hideShowAction->setText(QStringLiteral("Показать окно"));
+}
+
+void ClientTray::showFromTray()
+{
+  window->show();
+  // Window managers may ignore a geometry equal to the one they think the window has; the
+  // one-pixel detour makes the second call a real change.
+  window->setGeometry(savedGeometry.adjusted(0, 0, 0, 1));
+  window->setGeometry(savedGeometry);
+  hideShowAction->setText(QStringLiteral("Скрыть окно"));
+}
+
+void ClientTray::toggleWindow()
+{
+  if (window->isVisible())
+    hideToTray();
+  else
+    showFromTray();
+}
+
+void ClientTray::removeIcon()
+{
+  delete trayIcon;
+  trayIcon = nullptr;
+}

@@ -1,0 +1,38 @@
+#ifndef VELMOVPN_CLIENTTRAY_H
+#define VELMOVPN_CLIENTTRAY_H
+
+#include <QObject>
+#include <QRect>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QWidget;
+
+// The window's icon in the tray: the lock while a connection is up, and a menu that hides or
+// shows the window and ends the program. Hiding keeps the window's place for showing it again.
+class ClientTray : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ClientTray(QWidget *window);
+
+  void setLocked(bool locked);
+  void hideToTray();
+  void showFromTray();
+  void toggleWindow();
+  // Takes the icon out of the tray for good, as the program ends.
+  void removeIcon();
+
+ signals:
+  void activated(QSystemTrayIcon::ActivationReason reason);
+  void hideShowTriggered();
+  void exitTriggered();
+
+ private:
+  QWidget *window;
+  QSystemTrayIcon *trayIcon;
+  QAction *hideShowAction;
+  QRect savedGeometry;
+};
+
+#endif
