@@ -33,7 +33,7 @@ CtlClient::CtlClient(const CtlOptions &options, QTextStream *out, QTextStream *e
       options(options),
       out(out),
       err(err),
-      link(Protocol::CtlFirstMsgId),
+      link(options.firstMsgId),
       condition(options)
 {
   deadline.setSingleShot(true);

@@ -27,6 +27,9 @@ struct CtlOptions {
   QString hub = Protocol::defaultHub();
   bool wait = false;
   int waitTimeoutMs = 60000;
+  // The program takes a block of its own (Protocol::ctlFirstMsgId); sessions inside one test
+  // process keep the start of the range.
+  int firstMsgId = Protocol::CtlFirstMsgId;
 
   // False with a message in `error` when the arguments do not form a valid call.
   static bool parse(const QStringList &args, CtlOptions *options, QString *error);

@@ -2,8 +2,10 @@
 
 #include "ctlclient.h"
 #include "ctloptions.h"
+#include "protocol.h"
 #include "signalwatcher.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTextStream>
 
@@ -27,6 +29,7 @@ int run(const QStringList &args)
     return CtlDone;
   }
 
+  options.firstMsgId = Protocol::ctlFirstMsgId(QCoreApplication::applicationPid());
   CtlClient client(options, &out, &err);
   QEventLoop loop;
   int exitCode = CtlUnreachable;

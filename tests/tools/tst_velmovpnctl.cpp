@@ -149,6 +149,7 @@ class TestVelmovpnctl : public QObject {
   void usageErrors_data();
   void usageErrors();
   void programExitCodes();
+  void runsAtOnceTakeTheirOwnReplies();
   void watchEndsCleanlyOnTerminate();
 };
 
@@ -483,7 +484,9 @@ void TestVelmovpnctl::usageErrors()
 
 void TestVelmovpnctl::programExitCodes()
 {
-  ScriptedManager manager([](QTcpSocket *socket, const QString &) { reply(socket, ConnectedOffline); });
+  ScriptedManager manager([](QTcpSocket *socket, const QString &text) {
+    reply(socket, statusFrame(msgIdOf(text), QStringLiteral("Connected/Offline")));
+  });
   const struct {
     QStringList args;
     int exitCode;
@@ -513,6 +516,37 @@ void TestVelmovpnctl::programExitCodes()
              qPrintable(c.args.join(' ') + ": " + out));
     QVERIFY2(err.contains(QLatin1String(c.err)), qPrintable(c.args.join(' ') + ": " + err));
   }
+}
+
+void TestVelmovpnctl::runsAtOnceTakeTheirOwnReplies()
+{
+  // Both requests are in before either is answered, and the later one is answered first: each
+  // run must print the reply to its own request, not the first one that passes by.
+  QStringList pending;
+  ScriptedManager *managerRef = nullptr;
+  ScriptedManager manager([&](QTcpSocket *, const QString &text) {
+    pending.append(text);
+    if (pending.size() < 2)
+      return;
+    for (int i = 1; i >= 0; --i) {
+      const bool first = pending.at(i).contains(QLatin1String(R"("id":1)"));
+      managerRef->broadcast(
+          statusFrame(msgIdOf(pending.at(i)), first ? QStringLiteral("Connecting/Offline") : QStringLiteral("Offline/Connecting")));
+    }
+  });
+  managerRef = &manager;
+  const QString port = QString::number(manager.port());
+  QProcess one;
+  QProcess two;
+  QSignalSpy oneFinished(&one, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+  QSignalSpy twoFinished(&two, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+  one.start(TestPaths::program(QStringLiteral("velmovpnctl")), {"--port", port, "connect", "1"});
+  two.start(TestPaths::program(QStringLiteral("velmovpnctl")), {"--port", port, "connect", "2"});
+  QVERIFY(oneFinished.wait(30000));
+  QVERIFY(twoFinished.count() == 1 || twoFinished.wait(30000));
+  QVERIFY(msgIdOf(pending.at(0)) != msgIdOf(pending.at(1)));
+  QCOMPARE(QString::fromUtf8(one.readAllStandardOutput()), QStringLiteral("vpn 1: Connecting\nvpn 2: Offline\n"));
+  QCOMPARE(QString::fromUtf8(two.readAllStandardOutput()), QStringLiteral("vpn 1: Offline\nvpn 2: Connecting\n"));
 }
 
 void TestVelmovpnctl::watchEndsCleanlyOnTerminate()
