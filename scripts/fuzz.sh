@@ -32,6 +32,7 @@ build() {
     -DVELMOVPN_FUZZ=ON -DVELMOVPN_BUILD_TESTS=OFF -DVELMOVPN_BUILD_BENCH=OFF >/dev/null
   # shellcheck disable=SC2046
   cmake --build build-fuzz -j"$(nproc)" --target $(targets)
+  echo "built $(targets | wc -l) fuzz targets in build-fuzz/fuzz"
 }
 
 # Runs build-fuzz/fuzz/TARGET with the given arguments; on a fault, says where its input is.

@@ -36,6 +36,10 @@ skip() {
   results+=("$(printf '%-32s skipped  %s' "$1" "$2")")
 }
 
+sanitizer_build() {
+  scripts/build.sh sanitize && echo "programs, tests and benchmarks built in build-asan"
+}
+
 # The suites' own tally is the line worth keeping, not CTest's closing time.
 suites() {
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)" "$@" | tee "$logs/ctest-output.log"
@@ -44,7 +48,7 @@ suites() {
   return "$status"
 }
 
-if step "build with sanitizers" scripts/build.sh sanitize; then
+if step "build with sanitizers" sanitizer_build; then
   step "test suites (ctest)" suites "$@"
 else
   skip "test suites (ctest)" "the build failed"
