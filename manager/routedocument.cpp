@@ -1,8 +1,8 @@
 #include "routedocument.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QHash>
 #include <QJsonObject>
 #include <QStringList>
 #include <QVector>
@@ -139,7 +139,8 @@ class DuplicateMemberFilter {
         const QByteArray digits = text.mid(pos, 4);
         if (digits.size() != 4 || !std::all_of(digits.begin(), digits.end(), isHexDigit))
           return false;
-        *value += QString::fromUtf8(raw.constData(), raw.size()) + QChar(digits.toUShort(nullptr, 16));
+        *value +=
+            QString::fromUtf8(raw.constData(), raw.size()) + QChar(digits.toUShort(nullptr, 16));
         raw.clear();
         pos += 4;
       } else if (static_cast<unsigned char>(letter) >= 0x80) {

@@ -47,9 +47,9 @@ void TestRouteDocument::notJson_data()
   QTest::newRow("bare string") << QStringLiteral("\"10.0.0.0/8\"");
   QTest::newRow("repeated member before a syntax error")
       << QStringLiteral("{\"x\":{\"a\":[1],\"a\":[2]},!}");
-  QTest::newRow("repeated member, the first not JSON")
-      << QStringLiteral("{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":1e999}],"
-                        "\"routes\":[{\"net\":\"10.0.0.0/8\"}]}");
+  QTest::newRow("repeated member, the first not JSON") << QStringLiteral(
+      "{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":1e999}],"
+      "\"routes\":[{\"net\":\"10.0.0.0/8\"}]}");
 }
 
 void TestRouteDocument::notJson()
