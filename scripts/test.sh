@@ -21,7 +21,7 @@ step() {
   "$@" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local last
-  last=$(grep -v '^[[:space:]]*$' "$log" | tail -n 1 | cut -c1-80)
+  last=$(grep -v '^[[:space:]]*$' "$log" | tail -n 1 | cut -c1-120)
   if [[ $status -eq 0 ]]; then
     results+=("$(printf '%-32s passed   %s' "$name" "$last")")
   else
@@ -40,11 +40,15 @@ sanitizer_build() {
   scripts/build.sh sanitize && echo "programs, tests and benchmarks built in build-asan"
 }
 
-# The suites' own tally is the line worth keeping, not CTest's closing time.
+# The suites' tally and the names of those that failed are the line worth keeping, not CTest's
+# closing time.
 suites() {
-  ctest --test-dir build-asan --output-on-failure -j"$(nproc)" "$@" | tee "$logs/ctest-output.log"
-  local status=${PIPESTATUS[0]}
-  grep -E 'tests passed|No tests were found' "$logs/ctest-output.log" | tail -n 1
+  local output=$logs/ctest-output.log
+  ctest --test-dir build-asan --output-on-failure -j"$(nproc)" "$@" | tee "$output"
+  local status=${PIPESTATUS[0]} tally failures
+  tally=$(grep -E 'tests passed|No tests were found' "$output" | tail -n 1)
+  failures=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*)$/\1/p' "$output" | xargs)
+  echo "$tally${failures:+: $failures}"
   return "$status"
 }
 
