@@ -17,25 +17,33 @@ inline QString defaultHub() { return QStringLiteral("operator-vpn"); }
 // What every log shows in place of a password.
 inline QString passwordMask() { return QStringLiteral("********"); }
 
+// A word of the protocol, its length taken from the literal: QLatin1String's constructor from a
+// bare pointer counts with strlen, which GCC evaluates at compile time and clang does not.
+template <int N>
+constexpr QLatin1String word(const char (&text)[N])
+{
+  return QLatin1String(text, N - 1);
+}
+
 namespace Key {
-constexpr QLatin1String Action("action");
-constexpr QLatin1String MsgId("msg_id");
-constexpr QLatin1String Id("id");
-constexpr QLatin1String Hub("hub");
-constexpr QLatin1String Login("login");
-constexpr QLatin1String Pwd("pwd");
-constexpr QLatin1String Status1("status1");
-constexpr QLatin1String Status2("status2");
+constexpr QLatin1String Action = word("action");
+constexpr QLatin1String MsgId = word("msg_id");
+constexpr QLatin1String Id = word("id");
+constexpr QLatin1String Hub = word("hub");
+constexpr QLatin1String Login = word("login");
+constexpr QLatin1String Pwd = word("pwd");
+constexpr QLatin1String Status1 = word("status1");
+constexpr QLatin1String Status2 = word("status2");
 }  // namespace Key
 
 namespace Action {
-constexpr QLatin1String Status("status");
-constexpr QLatin1String Connect("connect");
-constexpr QLatin1String Disconnect("disconnect");
-constexpr QLatin1String Create("create");
-constexpr QLatin1String Update("update");
-constexpr QLatin1String Delete("delete");
-constexpr QLatin1String NeedCred("need_cred");
+constexpr QLatin1String Status = word("status");
+constexpr QLatin1String Connect = word("connect");
+constexpr QLatin1String Disconnect = word("disconnect");
+constexpr QLatin1String Create = word("create");
+constexpr QLatin1String Update = word("update");
+constexpr QLatin1String Delete = word("delete");
+constexpr QLatin1String NeedCred = word("need_cred");
 }  // namespace Action
 
 // The desktop client numbers its requests from 1 for each run; velmovpnctl takes its numbers

@@ -14,6 +14,8 @@ class TestRouteDocument : public QObject {
   void gatewayCheckedForEveryEntry_data();
   void gatewayCheckedForEveryEntry();
   void cyrillicTextIsReadAsUtf8();
+  void repeatedMembers_data();
+  void repeatedMembers();
 };
 
 namespace {
@@ -43,6 +45,11 @@ void TestRouteDocument::notJson_data()
   QTest::newRow("html error page") << QStringLiteral("<html><body>404</body></html>");
   QTest::newRow("truncated") << QStringLiteral("{\"gw\":\"10.0.0.1\",\"routes\":[{\"net\":");
   QTest::newRow("bare string") << QStringLiteral("\"10.0.0.0/8\"");
+  QTest::newRow("repeated member before a syntax error")
+      << QStringLiteral("{\"x\":{\"a\":[1],\"a\":[2]},!}");
+  QTest::newRow("repeated member, the first not JSON") << QStringLiteral(
+      "{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":1e999}],"
+      "\"routes\":[{\"net\":\"10.0.0.0/8\"}]}");
 }
 
 void TestRouteDocument::notJson()
@@ -197,6 +204,54 @@ void TestRouteDocument::cyrillicTextIsReadAsUtf8()
   QCOMPARE(parsed.routes.at(0).reason,
            QStringLiteral("skipped route \"сеть/8\": destination is not a dotted IPv4 address"));
   QVERIFY(parsed.routes.at(1).accepted);
+}
+
+// The last of several members with one name counts, as everywhere in Qt; the earlier ones hold
+// arrays and objects here because those are what Qt's parser used to lose track of, which the
+// leak check at the end of this run reports.
+void TestRouteDocument::repeatedMembers_data()
+{
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QString>("gateway");
+  QTest::addColumn<QStringList>("kept");
+
+  QTest::newRow("routes twice")
+      << QByteArray("{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":\"10.0.0.0/8\"}],"
+                    "\"routes\":[{\"net\":\"10.1.0.0/16\"},{\"net\":\"10.2.0.0/16\"}]}")
+      << "192.0.2.1" << QStringList{"10.1.0.0/16", "10.2.0.0/16"};
+  QTest::newRow("routes three times around the gateway")
+      << QByteArray("{\"routes\":[{\"net\":\"10.0.0.0/8\"}],\"gw\":\"192.0.2.9\","
+                    "\"routes\":{\"a\":[1]},\"gw\":\"192.0.2.1\","
+                    "\"routes\":[{\"net\":\"10.3.0.0/16\"}]}")
+      << "192.0.2.1" << QStringList{"10.3.0.0/16"};
+  QTest::newRow("name spelt with an escape")
+      << QByteArray("{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":\"10.0.0.0/8\"}],"
+                    "\"r\\u006futes\":[{\"net\":\"10.4.0.0/16\"}]}")
+      << "192.0.2.1" << QStringList{"10.4.0.0/16"};
+  QTest::newRow("net twice in an entry")
+      << QByteArray("{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":[\"10.0.0.0/8\"],"
+                    "\"net\":\"10.5.0.0/16\"},{\"net\":\"10.6.0.0/16\",\"net\":{\"a\":{}}}]}")
+      << "192.0.2.1" << QStringList{"10.5.0.0/16"};
+  QTest::newRow("inside an ignored member")
+      << QByteArray("{\"meta\":{\"tags\":[\"a\"],\"tags\":[\"b\"]},\"gw\":\"192.0.2.1\","
+                    "\"routes\":[{\"net\":\"10.7.0.0/16\"}]}")
+      << "192.0.2.1" << QStringList{"10.7.0.0/16"};
+  QTest::newRow("invalid UTF-8 in a name, routes twice")
+      << QByteArray::fromBase64(
+             "eyL/Z3ciOiIxOTIuMC4yLjEiLCJyb3V0ZXMiOlt7Im5ldCI6IjEvOCJ9LHsibmV0IjoiIn1dLCJy"
+             "b3V0ZXMiOlt7Im5ldCI6IjEvOCJ9LHsibmV0IjoiIn1dfQ==")
+      << "" << QStringList{"1/8"};
+}
+
+void TestRouteDocument::repeatedMembers()
+{
+  QFETCH(QByteArray, content);
+  QFETCH(QString, gateway);
+  QFETCH(QStringList, kept);
+  const RouteDocument parsed = RouteDocument::parse(QString::fromUtf8(content));
+  QVERIFY(parsed.valid);
+  QCOMPARE(parsed.gateway, gateway);
+  QCOMPARE(destinations(parsed), kept);
 }
 
 QTEST_GUILESS_MAIN(TestRouteDocument)
