@@ -6,11 +6,12 @@
 #include "creddialog.h"
 #include "credentialsprompt.h"
 #include "displayconstants.h"
+#include "jsontext.h"
 #include "managerlink.h"
 #include "protocol.h"
 #include "statuslines.h"
-#include "uninstallregistration.h"
 #include "ui_velmovpn.h"
+#include "uninstallregistration.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -76,7 +77,7 @@ void VelmoVPN::updateTrayIcon()
 void VelmoVPN::onNewMessage(QString text)
 {
   QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+  const QJsonDocument document = JsonText::parse(text.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError)
     return;
   const QJsonObject reply = document.object();

@@ -2,6 +2,7 @@
 
 #include "clientserver.h"
 #include "consolelog.h"
+#include "jsontext.h"
 #include "protocol.h"
 #include "routetable.h"
 #include "secretmask.h"
@@ -22,7 +23,7 @@ void RequestHandler::onNewMessage(int id, QString str)
   writeLog(QStringLiteral("%1 :: CMD %2").arg(QString::number(id), SecretMask::maskRequest(str)));
 
   QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(str.toUtf8(), &error);
+  const QJsonDocument document = JsonText::parse(str.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError)
     return;
   const QJsonObject request = document.object();

@@ -1,5 +1,6 @@
 #include "ctlclient.h"
 
+#include "jsontext.h"
 #include "protocol.h"
 #include "replyformatter.h"
 
@@ -93,7 +94,7 @@ void CtlClient::sendRequest(const QJsonObject &request)
 
 void CtlClient::handleMessage(const QString &text)
 {
-  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+  const QJsonDocument document = JsonText::parse(text.toUtf8());
   if (!document.isObject())
     return;
   const QJsonObject reply = document.object();
