@@ -13,8 +13,6 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,17 +28,15 @@ QString request(const QString &action, int msgId, const QString &extra = QString
   return QStringLiteral("{\"action\":\"%1\"%2,\"msg_id\":%3}").arg(action, extra).arg(msgId);
 }
 
-// CPU time the process has used itself (user and system), in milliseconds.
+// CPU time the process has used itself, in milliseconds, to the nanosecond: the scheduler's own
+// account (/proc/<pid>/schedstat), where the user and system times of /proc/<pid>/stat come in
+// 10 ms ticks, too coarse for an idle minute.
 double cpuMs(qint64 pid)
 {
-  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  QFile file(QStringLiteral("/proc/%1/schedstat").arg(pid));
   if (!file.open(QIODevice::ReadOnly))
     return -1;
-  const QByteArray stat = file.readAll();
-  // The fields after the command name, which may hold blanks, start after its closing parenthesis.
-  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-  const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+  return file.readAll().split(' ').value(0).toDouble() / 1e6;
 }
 
 // Runs the event loop for `ms` milliseconds.
@@ -220,7 +216,8 @@ int main(int argc, char *argv[])
   const qint64 pid = manager.process().processId();
   const int idleBefore = manager.logCount(VpncmdRun);
   const double cpuBefore = cpuMs(pid);
-  audience.startPolling(0);
+  // Polls in the middle of each 10 s, so that every build measured gets the same number.
+  audience.startPolling(PollIntervalMs / 2);
   idleFor(idleSeconds * 1000);
   audience.stopPolling();
   const double idleCpu = cpuMs(pid) - cpuBefore;
@@ -243,7 +240,7 @@ int main(int argc, char *argv[])
       << QStringLiteral("idle %1 s with one client polling every 10 s: manager CPU %2 ms, "
                         "%3 vpncmd runs")
              .arg(idleSeconds)
-             .arg(idleCpu, 0, 'f', 0)
+             .arg(idleCpu, 0, 'f', 1)
              .arg(idleRuns)
       << '\n';
   manager.stop();
