@@ -13,9 +13,18 @@ namespace {
 // the notifier picks it up on the event-loop thread. Close-on-exec keeps the pair out of the
 // programs the owner starts.
 int signalPipe[2] = {-1, -1};
+// The first signal waits for the event loop, which a program blocked in an outside command can
+// keep away for minutes; the second takes the signal's default effect at once.
+volatile sig_atomic_t caught = 0;
 
-void onSignal(int)
+void onSignal(int number)
 {
+  if (caught) {
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+    return;
+  }
+  caught = 1;
   const char byte = 1;
   const ssize_t written = ::write(signalPipe[0], &byte, 1);
   (void)written;
@@ -29,6 +38,7 @@ SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
 #ifdef Q_OS_UNIX
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
     return;
+  caught = 0;
   notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
   connect(notifier, &QSocketNotifier::activated, this, &SignalWatcher::onNotified);
   struct sigaction action = {};

@@ -4,10 +4,19 @@
 #include "frame.h"
 
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-ClientServer::ClientServer(QObject *parent) : QObject(parent) {}
+#include <cerrno>
+#include <cstring>
+
+ClientServer::ClientServer(QObject *parent) : QObject(parent)
+{
+  acceptRetry.setSingleShot(true);
+  acceptRetry.setInterval(AcceptRetryMs);
+  connect(&acceptRetry, &QTimer::timeout, this, &ClientServer::resumeAccepting);
+}
 
 ClientServer::~ClientServer()
 {
@@ -29,7 +38,15 @@ bool ClientServer::listen(int port)
   tcpServer = new QTcpServer();
   if (!tcpServer->listen(QHostAddress::LocalHost, quint16(port)))
     return false;
-  connect(tcpServer, &QTcpServer::newConnection, this, &ClientServer::onNewConnection_in);
+  // The server's own accept loop tries a failed accept again at once for as long as the
+  // connection waits in the backlog, so while the descriptors are used up it spins on the CPU.
+  // It stays paused; readiness is watched here, and a failed accept rests before the next try.
+  tcpServer->pauseAccepting();
+  readyToAccept = new QSocketNotifier(tcpServer->socketDescriptor(), QSocketNotifier::Read, this);
+  connect(readyToAccept, &QSocketNotifier::activated, this, &ClientServer::onNewConnection_in);
+  // Switched on and off from here; the first call is made while descriptors are still free, as
+  // the sanitizer build needs one to check a type it meets for the first time.
+  readyToAccept->setEnabled(true);
   return true;
 }
 
@@ -40,8 +57,39 @@ QString ClientServer::errorString() const
 
 void ClientServer::onNewConnection_in()
 {
+  errno = 0;
+  tcpServer->waitForNewConnection(0);
+  const int acceptError = errno;
+  if (!tcpServer->hasPendingConnections()) {
+    restAfterAcceptFailure(acceptError);
+    return;
+  }
+  acceptFailing = false;
   while (tcpServer->hasPendingConnections())
     appendToSocketList(tcpServer->nextPendingConnection());
+  // Taking a pending connection may switch the server's own accept loop back on.
+  tcpServer->pauseAccepting();
+}
+
+void ClientServer::restAfterAcceptFailure(int error)
+{
+  readyToAccept->setEnabled(false);
+  acceptRetry.start();
+  // Nothing waiting after all (the peer gave up, say) is no failure worth a line; the rest then
+  // only delays the next client a little.
+  if (error == 0 || error == EAGAIN || error == EWOULDBLOCK)
+    return;
+  if (!acceptFailing) {
+    writeLog(QStringLiteral("ERROR :: Cannot accept a connection: %1; trying again every %2 ms.")
+                 .arg(QString::fromLocal8Bit(std::strerror(error)))
+                 .arg(AcceptRetryMs));
+  }
+  acceptFailing = true;
+}
+
+void ClientServer::resumeAccepting()
+{
+  readyToAccept->setEnabled(true);
 }
 
 void ClientServer::appendToSocketList(QTcpSocket *socket)

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
 
@@ -14,6 +16,9 @@ class QTcpSocket;
 class ClientServer : public QObject {
   Q_OBJECT
  public:
+  // How long accepting rests after an accept failed (no descriptor left, typically).
+  static const int AcceptRetryMs = 1000;
+
   explicit ClientServer(QObject *parent = nullptr);
   ~ClientServer() override;
 
@@ -36,8 +41,14 @@ class ClientServer : public QObject {
   void onSocketError(QAbstractSocket::SocketError socketError);
 
  private:
+  void restAfterAcceptFailure(int error);
+  void resumeAccepting();
+
   QTcpServer *tcpServer = nullptr;
   QSet<QTcpSocket *> connectionSet;
+  QSocketNotifier *readyToAccept = nullptr;
+  QTimer acceptRetry;
+  bool acceptFailing = false;
 };
 
 #endif

@@ -111,6 +111,10 @@ CommandOutput CommandRunner::run(const FilledCommand &command)
   writeLog(QStringLiteral("err:"));
   writeLog(result.error);
   writeLog(Separator);
+  if (!result.started) {
+    writeLog(QStringLiteral("ERROR :: Cannot run %1: %2.")
+                 .arg(command.program(), process.errorString()));
+  }
   return result;
 }
 

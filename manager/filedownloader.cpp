@@ -1,31 +1,33 @@
 #include "filedownloader.h"
 
 #include <QAuthenticator>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
 // Set, to the limit in milliseconds, on a reply that the time-out aborted, so its failure is
 // reported as what it is rather than as the bare "Operation canceled" of the abort.
 const char TimedOutProperty[] = "velmovpnTimedOutAfterMs";
+// Set on a reply once the credentials have been offered for it.
+const char AuthSentProperty[] = "velmovpnAuthSent";
+// How many ticks of the time-out have passed since the server last showed progress.
+const char SilentTicksProperty[] = "velmovpnSilentTicks";
+const int SilenceTicks = 10;
 
 }  // namespace
 
-FileDownloader::FileDownloader(QObject *parent) : QObject(parent)
-{
-  connect(&manager, &QNetworkAccessManager::finished, this, &FileDownloader::onDownloadFinished);
-  connect(&manager, &QNetworkAccessManager::authenticationRequired, this,
-          &FileDownloader::onAuthenticationRequired);
-}
+FileDownloader::FileDownloader(QObject *parent) : QObject(parent) {}
 
 void FileDownloader::setCredentials(const QString &user, const QString &password)
 {
   this->user = user;
   this->password = password;
-  credentialsOffered = false;
 }
 
 void FileDownloader::setTimeoutMs(int timeoutMs)
@@ -33,25 +35,53 @@ void FileDownloader::setTimeoutMs(int timeoutMs)
   this->timeoutMs = timeoutMs;
 }
 
-bool FileDownloader::authSent() const
+bool FileDownloader::authSent(const QNetworkReply *reply)
 {
-  return credentialsOffered;
+  return reply && reply->property(AuthSentProperty).toBool();
 }
 
-void FileDownloader::get(const QUrl &url)
+QNetworkReply *FileDownloader::get(const QUrl &url)
 {
-  QNetworkRequest request(url);
-  manager.clearAccessCache();
-  QNetworkReply *reply = manager.get(request);
-  // The timer lives with the reply, so it can neither outlive it nor fire for another one;
-  // abort() makes the reply emit finished once, as any other failure does.
+  // An access manager of its own for each download: its connection pool and credentials cache
+  // start empty, so the download opens a fresh connection and is asked for credentials anew.
+  // Clearing one shared cache instead would also shut down the connections of downloads still
+  // in flight.
+  auto *access = new QNetworkAccessManager(this);
+  connect(access, &QNetworkAccessManager::finished, this, &FileDownloader::onDownloadFinished);
+  connect(access, &QNetworkAccessManager::authenticationRequired, this,
+          &FileDownloader::onAuthenticationRequired);
+  QNetworkReply *reply = access->get(QNetworkRequest(url));
+  startTimeOut(reply);
+  return reply;
+}
+
+void FileDownloader::startTimeOut(QNetworkReply *reply)
+{
+  // The limit is for a server that stops answering, so it counts only time in which the event
+  // loop ran and the download made no progress, in ticks of a tenth of it. A tick that fell due
+  // while the manager was blocked (running vpncmd, say) fires once when the loop returns, so a
+  // block counts as one tick however long it was, and the answer that arrived meanwhile is read
+  // before the limit is reached. The timer lives with the reply, so it can neither outlive it
+  // nor fire for another one; abort() makes the reply emit finished once, as any other failure
+  // does.
   const int limit = timeoutMs;
-  QTimer::singleShot(limit, reply, [reply, limit] {
-    if (reply->isFinished())
+  auto *ticker = new QTimer(reply);
+  ticker->setInterval(std::max(1, limit / SilenceTicks));
+  connect(ticker, &QTimer::timeout, reply, [reply, ticker, limit] {
+    const int silent = reply->property(SilentTicksProperty).toInt() + 1;
+    reply->setProperty(SilentTicksProperty, silent);
+    if (reply->isFinished() || qint64(silent) * ticker->interval() < limit)
       return;
+    ticker->stop();
     reply->setProperty(TimedOutProperty, limit);
     reply->abort();
   });
+  const auto progress = [reply] { reply->setProperty(SilentTicksProperty, 0); };
+  connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
+  connect(reply, &QNetworkReply::downloadProgress, reply, progress);
+  connect(reply, &QNetworkReply::uploadProgress, reply, progress);
+  connect(reply, &QNetworkReply::redirected, reply, progress);
+  ticker->start();
 }
 
 void FileDownloader::onDownloadFinished(QNetworkReply *reply)
@@ -70,16 +100,19 @@ void FileDownloader::onDownloadFinished(QNetworkReply *reply)
     emit downloadCompleted(QString::fromUtf8(body));
   }
   reply->deleteLater();
+  // The reply is the access manager's child and goes with it.
+  reply->manager()->deleteLater();
 }
 
 void FileDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
 {
-  Q_UNUSED(reply);
   // Offered once per download: asked again means refused, and staying silent lets the
   // framework end the request with an authentication error.
-  if (credentialsOffered)
+  if (!reply || authSent(reply))
     return;
-  credentialsOffered = true;
+  reply->setProperty(AuthSentProperty, true);
+  // The challenge is the server's answer so far.
+  reply->setProperty(SilentTicksProperty, 0);
   authenticator->setUser(user);
   authenticator->setPassword(password);
 }

@@ -1,7 +1,6 @@
 #ifndef VELMOVPN_FILEDOWNLOADER_H
 #define VELMOVPN_FILEDOWNLOADER_H
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
@@ -9,7 +8,8 @@ class QAuthenticator;
 class QNetworkReply;
 class QUrl;
 
-// Fetches one route document at a time over HTTP and reports its body or the failure.
+// Fetches route documents over HTTP and reports each body or failure. Several downloads may be
+// in flight at once; each runs to its own end.
 class FileDownloader : public QObject {
   Q_OBJECT
  public:
@@ -17,17 +17,17 @@ class FileDownloader : public QObject {
 
   explicit FileDownloader(QObject *parent = nullptr);
 
-  // The account offered once when the server asks for authentication; the next download
-  // offers it anew.
+  // The account offered, once per download, when the server asks for authentication.
   void setCredentials(const QString &user, const QString &password);
-  // A download without a complete answer within this many milliseconds fails like a network
-  // error; otherwise a server that accepts and never answers would leave it pending for ever.
+  // A download whose server shows no progress (challenge, headers, data) for this many
+  // milliseconds fails like a network error; otherwise a server that accepts and never answers
+  // would leave it pending for ever. Time the manager spends blocked does not count.
   void setTimeoutMs(int timeoutMs);
-  bool authSent() const;
+  // Whether the credentials have been offered for the download of `reply`.
+  static bool authSent(const QNetworkReply *reply);
 
-  // Forgets pooled connections and cached credentials, so every download opens a fresh
-  // connection and is asked for credentials anew, then issues the GET and returns at once.
-  void get(const QUrl &url);
+  // Issues the GET on a fresh connection that has no credentials cached, and returns at once.
+  QNetworkReply *get(const QUrl &url);
 
  signals:
   void downloadCompleted(const QString &content);
@@ -38,10 +38,10 @@ class FileDownloader : public QObject {
   void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
 
  private:
-  QNetworkAccessManager manager;
+  void startTimeOut(QNetworkReply *reply);
+
   QString user;
   QString password;
-  bool credentialsOffered = false;
   int timeoutMs = DefaultTimeoutMs;
 };
 

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-const QString FilledCommand::Mask = Protocol::passwordMask();
-
 namespace {
 
 // Fills the placeholders of one word in a single pass: "%" and one or two digits, numbered
@@ -40,13 +38,20 @@ QString fillWord(const QString &word, const QStringList &values)
   return result;
 }
 
+// Whether the template writes its first word, the program, in double quotes.
+bool startsQuoted(const QString &templateText)
+{
+  const QString text = templateText.trimmed();
+  return text.startsWith(QLatin1Char('"'));
+}
+
 // The quoting QProcess::splitCommand reads back: a double quote stands inside a quoted stretch
 // as three double quotes.
-QString quoted(const QString &word)
+QString quoted(const QString &word, bool always = false)
 {
   const bool plain = !word.isEmpty() && !word.contains(QLatin1Char('"')) &&
                      std::none_of(word.begin(), word.end(), [](QChar c) { return c.isSpace(); });
-  if (plain)
+  if (plain && !always)
     return word;
   QString inner = word;
   inner.replace(QLatin1String("\""), QLatin1String("\"\"\""));
@@ -60,8 +65,9 @@ FilledCommand FilledCommand::fromTemplate(const QString &templateText, const QSt
 {
   QStringList shownValues = values;
   if (secret >= 0 && secret < shownValues.size())
-    shownValues[secret] = Mask;
+    shownValues[secret] = Protocol::passwordMask();
   FilledCommand command;
+  command.programQuoted = startsQuoted(templateText);
   for (const QString &word : QProcess::splitCommand(templateText)) {
     command.words.append(fillWord(word, values));
     command.shownWords.append(fillWord(word, shownValues));
@@ -72,7 +78,11 @@ FilledCommand FilledCommand::fromTemplate(const QString &templateText, const QSt
 FilledCommand FilledCommand::wrappedIn(const QString &wrapperTemplate) const
 {
   FilledCommand wrapped;
-  for (const QString &word : QProcess::splitCommand(wrapperTemplate)) {
+  const QStringList wrapperWords = QProcess::splitCommand(wrapperTemplate);
+  wrapped.programQuoted = wrapperWords.value(0) == QLatin1String("%1")
+                              ? programQuoted
+                              : startsQuoted(wrapperTemplate);
+  for (const QString &word : wrapperWords) {
     if (word == QLatin1String("%1")) {
       wrapped.words += words;
       wrapped.shownWords += shownWords;
@@ -97,7 +107,7 @@ QStringList FilledCommand::arguments() const
 QString FilledCommand::toString() const
 {
   QStringList line;
-  for (const QString &word : shownWords)
-    line.append(quoted(word));
+  for (int i = 0; i < shownWords.size(); ++i)
+    line.append(quoted(shownWords.at(i), i == 0 && programQuoted));
   return line.join(QLatin1Char(' '));
 }

@@ -12,13 +12,10 @@
 // placeholder ("%1") is never substituted again.
 class FilledCommand {
  public:
-  // Shown in place of a secret value wherever the command is displayed.
-  static const QString Mask;
-
   FilledCommand() = default;
 
   // Words are separated by blanks; a stretch in double quotes is one word. `secret` is the index
-  // of the value that must never be displayed (-1: none).
+  // of the value that must never be displayed (-1: none); the password mask stands for it.
   static FilledCommand fromTemplate(const QString &templateText, const QStringList &values = {},
                                     int secret = -1);
 
@@ -29,12 +26,14 @@ class FilledCommand {
   QString program() const;
   QStringList arguments() const;
   // The line as run, each word quoted where it has to be (blanks, double quotes, empty) so that
-  // the line splits back into the same words, with the secret masked.
+  // the line splits back into the same words, with the secret masked. A program that the
+  // template puts in double quotes keeps them, as the line the template spells out has it.
   QString toString() const;
 
  private:
   QStringList words;
   QStringList shownWords;
+  bool programQuoted = false;
 };
 
 #endif

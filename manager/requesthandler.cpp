@@ -28,7 +28,16 @@ void RequestHandler::onNewMessage(int id, QString str)
   const QJsonObject request = document.object();
   QString action = request.value(Protocol::Key::Action).toString();
 
-  if (!probe->CMDV_NicList()) {
+  const StatusProbe::AdapterState adapter = probe->checkAdapter();
+  if (adapter == StatusProbe::ToolFailed) {
+    // Nothing can be carried out, and asking for credentials would blame a set-up that may be
+    // fine: the status reply says what is known, which is nothing ("unknown").
+    writeLog(QStringLiteral("ERROR :: The VPN client's tool cannot be run; request not carried "
+                            "out."));
+    sendStatus(request.value(Protocol::Key::MsgId).toInt());
+    return;
+  }
+  if (adapter == StatusProbe::AdapterMissing) {
     if (action == Protocol::Action::Update) {
       action = Protocol::Action::Create;
     } else if (action != Protocol::Action::Create) {

@@ -14,7 +14,8 @@ class CommandRunner;
 class RouteTable : public QObject {
   Q_OBJECT
  public:
-  // A download without a complete answer within `downloadTimeoutMs` fails like a network error.
+  // A download whose server shows no progress for `downloadTimeoutMs` fails like a network
+  // error.
   explicit RouteTable(CommandRunner *runner, int downloadTimeoutMs = FileDownloader::DefaultTimeoutMs,
                       QObject *parent = nullptr);
 

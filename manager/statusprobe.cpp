@@ -35,13 +35,21 @@ QJsonObject StatusProbe::CMD_get_vpn_status()
   return result;
 }
 
-bool StatusProbe::CMDV_NicList()
+StatusProbe::AdapterState StatusProbe::checkAdapter()
 {
   writeLog(QStringLiteral("== CMDV_NicList =="));
   const FilledCommand command = runner->filled(CommandRunner::NicList)
                                     .wrappedIn(runner->getCmd(CommandRunner::VpncmdCsv));
-  const QStringList lines = runner->runCmd(command).split(QLatin1Char('\n'));
+  const CommandOutput result = runner->run(command);
+  if (!result.started)
+    return ToolFailed;
+  const QStringList lines = result.output.split(QLatin1Char('\n'));
   const auto count = std::count_if(lines.begin(), lines.end(),
                                    [this](const QString &line) { return line.contains(nicName); });
-  return count >= 1;
+  return count >= 1 ? AdapterPresent : AdapterMissing;
+}
+
+bool StatusProbe::CMDV_NicList()
+{
+  return checkAdapter() == AdapterPresent;
 }

@@ -10,10 +10,15 @@ class CommandRunner;
 // virtual adapter exists.
 class StatusProbe {
  public:
+  // ToolFailed: vpncmd could not be run, so nothing is known about the adapter.
+  enum AdapterState { AdapterPresent, AdapterMissing, ToolFailed };
+
   explicit StatusProbe(CommandRunner *runner);
 
   // {"action":"status","status1":...,"status2":...}, "unknown" for an account not listed.
   QJsonObject CMD_get_vpn_status();
+  // The adapter check: missing only when vpncmd ran and listed no adapter of ours.
+  AdapterState checkAdapter();
   bool CMDV_NicList();
 
  private:

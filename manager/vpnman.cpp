@@ -3,6 +3,7 @@
 #include "clientserver.h"
 #include "commandrunner.h"
 #include "consolelog.h"
+#include "descriptorlimit.h"
 #include "requesthandler.h"
 #include "routetable.h"
 #include "statusprobe.h"
@@ -25,6 +26,8 @@ bool VPNMan::parseCommandLine()
 
 bool VPNMan::start()
 {
+  if (!DescriptorLimit::raiseToHardLimit())
+    writeLog(QStringLiteral("ERROR :: Cannot raise the limit of open files to the hard limit."));
   runner = std::make_unique<CommandRunner>(QCoreApplication::applicationDirPath());
   routes = std::make_unique<RouteTable>(runner.get());
   accounts = std::make_unique<VpnAccounts>(runner.get(), routes.get());

@@ -1,15 +1,34 @@
 #include "frameclient.h"
 #include "managerprocess.h"
+#include "testpaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
+
+namespace {
+
+// CPU time the process has used so far, user and system, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly))
+    return -1;
+  // The fields after the parenthesised command name; utime and stime are the 14th and 15th.
+  const QByteArray text = file.readAll();
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+}  // namespace
 
 // A real velmovpnman whose file descriptors are all held by local connections: what it answers
 // meanwhile, and that it serves again once they are gone.
@@ -22,8 +41,20 @@ class TestDescriptorExhaustion : public QObject {
 
 void TestDescriptorExhaustion::answersTruthfullyAndRecovers()
 {
+  // Started under a soft limit well below the hard one, which the manager raises.
+  struct rlimit own = {};
+  QCOMPARE(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  const struct rlimit lowered = {std::min<rlim_t>(own.rlim_cur, 256), own.rlim_max};
+  QVERIFY(lowered.rlim_cur < lowered.rlim_max);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   ManagerProcess manager;
-  QVERIFY(manager.start());
+  const bool started = manager.start();
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &own), 0);
+  QVERIFY(started);
+  struct rlimit raised = {};
+  QCOMPARE(::prlimit(pid_t(manager.process().processId()), RLIMIT_NOFILE, nullptr, &raised), 0);
+  QCOMPARE(raised.rlim_cur, own.rlim_max);
+
   FrameClient poller;
   QVERIFY(poller.connectTo(manager.port()));
   poller.send(R"({"action":"update","hub":"operator-vpn","login":"fd-test","msg_id":1,"pwd":"x"})");
@@ -58,11 +89,21 @@ void TestDescriptorExhaustion::answersTruthfullyAndRecovers()
   poller.send(R"({"action":"status","msg_id":2})");
   const QString starved = poller.takeMessage(30000);
   QVERIFY2(!starved.isEmpty(), "no reply while the descriptors are used up");
-  QEXPECT_FAIL("", "vpncmd cannot be started without descriptors; the manager takes the empty "
-                   "output of the failed adapter check for a missing adapter and asks every "
-                   "client for credentials",
-               Continue);
   QVERIFY2(!starved.startsWith(R"({"action":"need_cred")"), qPrintable(starved));
+  // vpncmd could not be asked, so nothing is known, and the reply says so.
+  QCOMPARE(starved, QString(R"({"action":"status","msg_id":2,"status1":"unknown","status2":"unknown"})"));
+  QVERIFY2(manager.log().contains("ERROR :: Cannot run " + QDir(TestPaths::binDir()).filePath("vpncmd") + ": Too many open files."),
+           qPrintable(manager.log().right(2000)));
+  QCOMPARE(manager.logCount("ERROR :: Cannot accept a connection: Too many open files;"), 1);
+
+  // Connections still wait in the backlog, and nothing else happens: the manager must sit idle
+  // rather than retry the accept in a loop. There is no event to wait for, so a fixed stretch
+  // is watched, and less than a fifth of a core may be used in it.
+  const qint64 before = cpuTicks(pid);
+  QTest::qWait(2000);
+  const qint64 used = cpuTicks(pid) - before;
+  QVERIFY(before >= 0);
+  QVERIFY2(used < ::sysconf(_SC_CLK_TCK) * 2 / 5, qPrintable(QString::number(used)));
 
   // Free descriptors before the connections go: UndefinedBehaviorSanitizer checks a virtual
   // call it has not seen before by writing the object to a pipe, and without a descriptor for

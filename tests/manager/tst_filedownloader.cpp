@@ -1,10 +1,25 @@
 #include "filedownloader.h"
+#include "httpstub.h"
 #include "routeserver.h"
 #include "silentserver.h"
 #include "testpaths.h"
 
 #include <QAuthenticator>
+#include <QNetworkReply>
 #include <QtTest>
+
+namespace {
+
+// Stands for a download in flight where only its identity matters.
+class StubReply : public QNetworkReply {
+ public:
+  void abort() override {}
+
+ protected:
+  qint64 readData(char *, qint64) override { return -1; }
+};
+
+}  // namespace
 
 class TestFileDownloader : public QObject {
   Q_OBJECT
@@ -19,6 +34,8 @@ class TestFileDownloader : public QObject {
   void failures();
   void nothingListening();
   void serverThatNeverAnswersTimesOut();
+  void downloadsInFlightAllComplete_data();
+  void downloadsInFlightAllComplete();
 
  private:
   QUrl url(const QString &name) const;
@@ -93,10 +110,12 @@ void TestFileDownloader::credentialsOfferedOncePerDownload()
   QSignalSpy completed(downloader.data(), &FileDownloader::downloadCompleted);
 
   for (int download = 1; download <= 2; ++download) {
-    downloader->setCredentials(RouteServer::User, RouteServer::Password);
-    downloader->get(url(name));
+    QNetworkReply *reply = downloader->get(url(name));
+    bool offered = false;
+    connect(reply, &QNetworkReply::finished, this,
+            [&offered, reply] { offered = FileDownloader::authSent(reply); });
     QVERIFY(completed.wait());
-    QVERIFY(downloader->authSent());
+    QVERIFY(offered);
   }
 
   const QStringList expected{"- " + request + "401", RouteServer::User + " " + request + "200",
@@ -108,16 +127,24 @@ void TestFileDownloader::credentialsOfferedOncePerDownload()
 // the framework also gives up on its own then, so the rule is checked at the slot.
 void TestFileDownloader::secondChallengeGetsNothing()
 {
+  StubReply download;
   QAuthenticator first;
-  downloader->onAuthenticationRequired(nullptr, &first);
+  downloader->onAuthenticationRequired(&download, &first);
   QCOMPARE(first.user(), RouteServer::User);
   QCOMPARE(first.password(), RouteServer::Password);
-  QVERIFY(downloader->authSent());
+  QVERIFY(FileDownloader::authSent(&download));
 
+  downloader->setCredentials(RouteServer::User, QStringLiteral("another"));
   QAuthenticator second;
-  downloader->onAuthenticationRequired(nullptr, &second);
+  downloader->onAuthenticationRequired(&download, &second);
   QVERIFY(second.user().isEmpty());
   QVERIFY(second.password().isEmpty());
+
+  // Another download in flight has its own turn.
+  StubReply other;
+  QAuthenticator third;
+  downloader->onAuthenticationRequired(&other, &third);
+  QCOMPARE(third.password(), QStringLiteral("another"));
 }
 
 void TestFileDownloader::failures_data()
@@ -179,6 +206,48 @@ void TestFileDownloader::serverThatNeverAnswersTimesOut()
   QCOMPARE(completed.count(), 0);
   QCOMPARE(failed.first().first().toString(),
            QStringLiteral("Route list download timed out after 300 ms"));
+}
+
+void TestFileDownloader::downloadsInFlightAllComplete_data()
+{
+  QTest::addColumn<bool>("firstHeld");
+  QTest::newRow("second while the first is held") << true;
+  QTest::newRow("both challenged at once") << false;
+}
+
+// A later download neither cuts one in flight nor takes its turn at the credentials.
+void TestFileDownloader::downloadsInFlightAllComplete()
+{
+  QFETCH(bool, firstHeld);
+  const QByteArray first = R"({"gw":"192.0.2.1"})";
+  const QByteArray second = R"({"gw":"192.0.2.2"})";
+  server.setDocument(QStringLiteral("first"), first);
+  server.setDocument(QStringLiteral("second"), second);
+  HttpStub holding(HttpStub::okResponse(first));
+  holding.hold();
+  QVERIFY(holding.start());
+  QSignalSpy completed(downloader.data(), &FileDownloader::downloadCompleted);
+  QSignalSpy failed(downloader.data(), &FileDownloader::downloadFailed);
+
+  if (firstHeld) {
+    downloader->get(QUrl(QStringLiteral("http://%1/config/first").arg(holding.address())));
+    QTRY_COMPARE(holding.requests(), 1);
+  } else {
+    downloader->get(url(QStringLiteral("first")));
+  }
+  downloader->get(url(QStringLiteral("second")));
+  if (firstHeld) {
+    QTRY_COMPARE(completed.count() + failed.count(), 1);
+    holding.release();
+  }
+  QTRY_COMPARE(completed.count() + failed.count(), 2);
+
+  QCOMPARE(failed.count(), 0);
+  QStringList contents{completed.at(0).at(0).toString(), completed.at(1).at(0).toString()};
+  if (!firstHeld)
+    contents.sort();
+  QCOMPARE(contents, (QStringList{QString::fromUtf8(firstHeld ? second : first),
+                                  QString::fromUtf8(firstHeld ? first : second)}));
 }
 
 QTEST_GUILESS_MAIN(TestFileDownloader)

@@ -49,6 +49,13 @@ void TestFilledCommand::fill_data()
       << "\"/opt/my dir/vpncmd\" /CMD %1" << QStringList{"NicList"}
       << QStringList{"/opt/my dir/vpncmd", "/CMD", "NicList"}
       << "\"/opt/my dir/vpncmd\" /CMD NicList";
+  QTest::newRow("quoted program path keeps its quotes")
+      << "\"/opt/velmo/vpncmd\" /CLIENT localhost /CSV /CMD %1" << QStringList{"NicList"}
+      << QStringList{"/opt/velmo/vpncmd", "/CLIENT", "localhost", "/CSV", "/CMD", "NicList"}
+      << "\"/opt/velmo/vpncmd\" /CLIENT localhost /CSV /CMD NicList";
+  QTest::newRow("unquoted program stays bare") << "route delete %1" << QStringList{"10.0.0.0/8"}
+                                               << QStringList{"route", "delete", "10.0.0.0/8"}
+                                               << "route delete 10.0.0.0/8";
   QTest::newRow("unfilled placeholder kept") << "a %2" << QStringList{"x"}
                                              << QStringList{"a", "%2"} << "a %2";
 }
@@ -79,6 +86,8 @@ void TestFilledCommand::wrappedInTool()
                                           "Corvane_2", "/USERNAME:a b"}));
   QCOMPARE(line.toString(), QString("\"/opt/my dir/vpncmd\" /CLIENT localhost /CMD "
                                     "AccountUsernameSet Corvane_2 \"/USERNAME:a b\""));
+  QCOMPARE(inner.wrappedIn("\"/opt/velmo/vpncmd\" /CMD %1").toString(),
+           QString("\"/opt/velmo/vpncmd\" /CMD AccountUsernameSet Corvane_2 \"/USERNAME:a b\""));
 }
 
 void TestFilledCommand::secretIsMasked()

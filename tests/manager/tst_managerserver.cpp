@@ -1,6 +1,7 @@
 #include "frame.h"
 #include "frameclient.h"
 #include "managerprocess.h"
+#include "managerwithclients.h"
 #include "testpaths.h"
 
 #include <QHostAddress>
@@ -156,19 +157,17 @@ void TestManagerServer::boundToLoopbackOnly()
 
 void TestManagerServer::everyClientLoggedAndServed()
 {
-  ManagerProcess manager;
-  QVERIFY(manager.start());
-  FrameClient clients[3];
-  for (FrameClient &client : clients)
-    QVERIFY(client.connectTo(manager.port()));
+  ManagerWithClients served(3);
+  QVERIFY(served.start());
+  ManagerProcess &manager = served.manager();
   QTRY_COMPARE(descriptorsIn(manager.log(), "INFO :: Client connected - sockd: ").size(), 3);
   const QStringList descriptors = descriptorsIn(manager.log(), "INFO :: Client connected - sockd: ");
   QCOMPARE(QSet<QString>(descriptors.begin(), descriptors.end()).size(), 3);
 
   // No adapter exists in a fresh state directory, so any request is answered with need_cred.
-  clients[1].send(R"({"action":"status","msg_id":7})");
-  for (FrameClient &client : clients)
-    QCOMPARE(client.takeMessage(), QString(R"({"action":"need_cred","msg_id":7})"));
+  served.client(1).send(R"({"action":"status","msg_id":7})");
+  for (int i = 0; i < served.clientCount(); ++i)
+    QCOMPARE(served.client(i).takeMessage(), QString(R"({"action":"need_cred","msg_id":7})"));
   QVERIFY(manager.waitForLog(QString("%1 :: CMD {\"action\":\"status\",\"msg_id\":7}").arg(descriptors.at(1))));
   QCOMPARE(manager.logCount(R"(sent: {"action":"need_cred","msg_id":7})"), 3);
   QVERIFY(manager.stop());
@@ -230,13 +229,12 @@ void TestManagerServer::resetClientLoggedAsDisconnected()
 
 void TestManagerServer::oversizeFrameClosesOnlyThatConnection()
 {
-  ManagerProcess manager;
-  QVERIFY(manager.start());
-  FrameClient bystander;
-  FrameClient greedy;
-  QVERIFY(bystander.connectTo(manager.port()));
-  QVERIFY(greedy.connectTo(manager.port()));
-  QTRY_COMPARE(manager.logCount("INFO :: Client connected"), 2);
+  ManagerWithClients served(2);
+  QVERIFY(served.start());
+  ManagerProcess &manager = served.manager();
+  FrameClient &bystander = served.client(0);
+  FrameClient &greedy = served.client(1);
+  QCOMPARE(manager.logCount("INFO :: Client connected"), 2);
   QByteArray announcement(4, '\0');
   qToBigEndian<quint32>(Frame::MaxBlockSize + 1, announcement.data());
   greedy.sendRaw(announcement + QByteArray(1000, 'x'));

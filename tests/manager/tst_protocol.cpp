@@ -1,12 +1,11 @@
 #include "frameclient.h"
+#include "httpstub.h"
 #include "managerprocess.h"
+#include "managerwithclients.h"
 #include "routeserver.h"
 
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -35,61 +34,6 @@ QString routeDelete(const QString &destination)
   return QString("route 'delete' '%1'").arg(destination);
 }
 
-// A scripted HTTP peer for what nginx cannot be made to do: answer every request with a fixed
-// response (a 401 refusing the right password), or hold the answers back until released. It
-// counts the requests and keeps the credentials they carried.
-class HttpStub : public QObject {
- public:
-  explicit HttpStub(const QByteArray &response) : answer(response) {}
-
-  bool start()
-  {
-    QObject::connect(&server, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket *socket = server.nextPendingConnection())
-        QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { serve(socket); });
-    });
-    return server.listen(QHostAddress::LocalHost, 0);
-  }
-  QString address() const { return QString("127.0.0.1:%1").arg(server.serverPort()); }
-  void release()
-  {
-    held = false;
-    for (QTcpSocket *socket : waiting)
-      socket->write(answer);
-    waiting.clear();
-  }
-
-  bool held = false;
-  int requests = 0;
-  QStringList authorizations;
-
- private:
-  void serve(QTcpSocket *socket)
-  {
-    QByteArray &buffer = buffers[socket];
-    buffer += socket->readAll();
-    int end;
-    while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
-      const QByteArray head = buffer.left(end);
-      buffer.remove(0, end + 4);
-      ++requests;
-      for (const QByteArray &line : head.split('\n')) {
-        if (line.toLower().startsWith("authorization:"))
-          authorizations.append(QString::fromLatin1(line.mid(14).trimmed()));
-      }
-      if (held)
-        waiting.append(socket);
-      else
-        socket->write(answer);
-    }
-  }
-
-  QByteArray answer;
-  QTcpServer server;
-  QHash<QTcpSocket *, QByteArray> buffers;
-  QList<QTcpSocket *> waiting;
-};
-
 }  // namespace
 
 // The whole protocol end to end: a real velmovpnman with the simulated VPN client beside it,
@@ -104,6 +48,7 @@ class TestProtocol : public QObject {
   void refusedCredentialsOfferedOnce();
   void badDocuments();
   void downloadInFlightOutlivesDisconnect();
+  void secondConnectKeepsFirstDownload();
   void everyReplyReachesEveryClient();
   void deleteOptionTwice();
 
@@ -135,12 +80,11 @@ QJsonObject TestProtocol::ask(FrameClient *client, const QString &text)
 
 void TestProtocol::firstUseAsksForCredentialsThenSetsUp()
 {
-  ManagerProcess manager;
-  QVERIFY(manager.start());
-  FrameClient first;
-  FrameClient second;
-  QVERIFY(first.connectTo(manager.port()));
-  QVERIFY(second.connectTo(manager.port()));
+  ManagerWithClients served(2);
+  QVERIFY(served.start());
+  ManagerProcess &manager = served.manager();
+  FrameClient &first = served.client(0);
+  FrameClient &second = served.client(1);
 
   first.send(R"({"action":"status","msg_id":5})");
   QCOMPARE(first.takeMessage(), QString(R"({"action":"need_cred","msg_id":5})"));
@@ -226,8 +170,8 @@ void TestProtocol::refusedCredentialsOfferedOnce()
   QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
   QVERIFY(manager.waitForLog("  == downloadRoutes FAILED ==\n"));
   QTRY_VERIFY(manager.log().section("  == downloadRoutes FAILED ==\n", 1).section('\n', 0, 0).size() > 21);
-  QCOMPARE(refusing.authorizations, QStringList{"Basic " + QByteArray("kqqmhni:strdafj").toBase64()});
-  QCOMPARE(refusing.requests, 2);
+  QCOMPARE(refusing.authorizations(), QStringList{"Basic " + QByteArray("kqqmhni:strdafj").toBase64()});
+  QCOMPARE(refusing.requests(), 2);
   QCOMPARE(manager.routeLog(), QStringList());
   QVERIFY(manager.stop());
 }
@@ -260,16 +204,15 @@ void TestProtocol::badDocuments()
 void TestProtocol::downloadInFlightOutlivesDisconnect()
 {
   const QByteArray document = R"({"gw":"192.0.2.1","routes":[{"net":"10.5.0.0/16"}]})";
-  HttpStub slow("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                QByteArray::number(document.size()) + "\r\n\r\n" + document);
-  slow.held = true;
+  HttpStub slow(HttpStub::okResponse(document));
+  slow.hold();
   QVERIFY(slow.start());
   ManagerProcess manager;
   FrameClient client;
   QVERIFY(setUp(&manager, &client, slow.address()));
 
   QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
-  QTRY_COMPARE(slow.requests, 1);
+  QTRY_COMPARE(slow.requests(), 1);
   QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":3})").value("status1").toString(), QString("Offline"));
   QCOMPARE(manager.routeLog(), QStringList{"dhclient '-r' 'vpn_VPN99'"});
 
@@ -280,6 +223,34 @@ void TestProtocol::downloadInFlightOutlivesDisconnect()
   QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":4})").value("msg_id").toInt(), 4);
   QCOMPARE(manager.routeLog().mid(2), (QStringList{routeDelete("10.5.0.0/16"), routeDelete("10.5.0.0/16"),
                                                    "dhclient '-r' 'vpn_VPN99'"}));
+  QVERIFY(manager.stop());
+}
+
+void TestProtocol::secondConnectKeepsFirstDownload()
+{
+  HttpStub slow(HttpStub::okResponse(R"({"gw":"192.0.2.1","routes":[{"net":"10.5.0.0/16"}]})"));
+  slow.hold();
+  QVERIFY(slow.start());
+  RouteServer server2;
+  QVERIFY2(server2.start(), qPrintable(server2.errorString()));
+  server2.setDocument(Hub, R"({"gw":"192.0.2.2","routes":[{"net":"10.20.0.0/16"}]})");
+  ManagerProcess manager;
+  manager.environment().insert("VELMOVPN_ROUTE_SERVERS", slow.address() + "," + server2.address());
+  FrameClient client;
+  QVERIFY(setUp(&manager, &client));
+  const auto added = [&manager] { return manager.routeLog().filter("route 'add' "); };
+
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
+  QTRY_COMPARE(slow.requests(), 1);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":3})").value("msg_id").toInt(), 3);
+  QTRY_COMPARE_WITH_TIMEOUT(added(), QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")}, 30000);
+
+  slow.release();
+  QTRY_COMPARE_WITH_TIMEOUT(added(), (QStringList{routeAdd("10.20.0.0/16", "192.0.2.2"),
+                                                  routeAdd("10.5.0.0/16", "192.0.2.1")}),
+                            30000);
+  QCOMPARE(manager.logCount("== downloadRoutes OK =="), 2);
+  QCOMPARE(manager.logCount("== downloadRoutes FAILED =="), 0);
   QVERIFY(manager.stop());
 }
 

@@ -1,7 +1,9 @@
 #include "commandrunner.h"
+#include "routeserver.h"
 #include "routetable.h"
 #include "silentserver.h"
 #include "testpaths.h"
+#include "vpnaccounts.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -58,6 +60,7 @@ class TestRoutes : public QObject {
   void installRoutes();
   void deleteRoutesKeepsTheList();
   void silentServerTimesOut();
+  void timeBlockedInVpncmdIsNotSilence();
 
  private:
   QStringList routeLog() const;
@@ -190,6 +193,48 @@ void TestRoutes::silentServerTimesOut()
   QVERIFY(log.indexOf("FAILED") < log.indexOf(error));
   QCOMPARE(routes.installedRoutes(), QStringList{"10.0.0.0/8"});
   QCOMPARE(routeLog(), QStringList());
+}
+
+// The connect request downloads the route list and then runs vpncmd, which blocks the manager;
+// the server answers meanwhile, and that answer is what the download gets, however long the
+// block was.
+void TestRoutes::timeBlockedInVpncmdIsNotSilence()
+{
+  RouteServer server;
+  QVERIFY2(server.start(), qPrintable(server.errorString()));
+  server.setDocument("operator-vpn", R"({"gw":"192.0.2.1","routes":[{"net":"10.6.0.0/16"}]})");
+  QTemporaryDir state;
+  QVERIFY(state.isValid());
+  const QList<QPair<QByteArray, QByteArray>> environment{
+      {"VELMOVPN_ROUTE_SERVERS", (server.address() + ",127.0.0.1:9").toUtf8()},
+      {"VELMOVPN_VPNCLIENT_DIR", QFile::encodeName(state.path())},
+      {"VELMOVPN_VPNCLIENT_FAULT", "slow"},
+      {"VELMOVPN_VPNCLIENT_FAULT_COMMANDS", "AccountList"},
+      {"VELMOVPN_VPNCLIENT_SLOW_MS", "3000"}};
+  for (const auto &variable : environment)
+    qputenv(variable.first.constData(), variable.second);
+  CommandRunner tool(TestPaths::binDir());
+  // A third of the time the slowed vpncmd blocks the manager.
+  RouteTable routes(&tool, 1000);
+  VpnAccounts accounts(&tool, &routes);
+  routes.select(1, "operator-vpn");
+  QSignalSpy completed(routes.downloader(), &FileDownloader::downloadCompleted);
+  QSignalSpy failed(routes.downloader(), &FileDownloader::downloadFailed);
+  StdoutCapture capture(dir.filePath("stdout"));
+  accounts.connectVpn(1);
+  accounts.CMD_AccountList();
+  const bool ended = QTest::qWaitFor([&] { return completed.count() + failed.count() > 0; }, 30000);
+  const QString log = capture.finish();
+  for (const auto &variable : environment)
+    qunsetenv(variable.first.constData());
+  qputenv("VELMOVPN_ROUTE_SERVERS", "127.0.0.1:9,127.0.0.1:9");
+
+  QVERIFY(ended);
+  QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+  QCOMPARE(completed.count(), 1);
+  QCOMPARE(routes.installedRoutes(), QStringList{"10.6.0.0/16"});
+  QCOMPARE(routeLog(), QStringList{"route 'add' '10.6.0.0/16' '192.0.2.1'"});
+  QVERIFY(log.contains("/CMD AccountList\n"));
 }
 
 QTEST_GUILESS_MAIN(TestRoutes)

@@ -24,6 +24,7 @@ class TestVpnMan : public QObject {
   void accountStatus();
   void adapterCheck_data();
   void adapterCheck();
+  void adapterCheckWithoutTool();
   void runCmdCutsOutputAtNul();
   void runCmdReturnsOnlyStandardOutput();
   void runCmdOnUnstartableProgram_data();
@@ -141,6 +142,14 @@ void TestVpnMan::adapterCheck()
   StatusProbe probe(&runner);
   QCOMPARE(probe.CMDV_NicList(), present);
   QCOMPARE(fake.calls(), (QList<QStringList>{{"/CLIENT", "localhost", "/CSV", "/CMD", "NicList"}}));
+}
+
+void TestVpnMan::adapterCheckWithoutTool()
+{
+  CommandRunner runner(scripts.filePath("no such dir"));
+  StatusProbe probe(&runner);
+  QCOMPARE(probe.checkAdapter(), StatusProbe::ToolFailed);
+  QVERIFY(!probe.CMDV_NicList());
 }
 
 void TestVpnMan::runCmdCutsOutputAtNul()

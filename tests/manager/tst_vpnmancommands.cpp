@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <functional>
 
 namespace {
 
@@ -66,6 +65,43 @@ QStringList loggedCommandLines(const QString &log)
   return commands;
 }
 
+// Turns the fake vpncmd into one that never answers. Each run records its process id, and all
+// of them are ended when this object goes.
+class HangingVpncmd {
+ public:
+  explicit HangingVpncmd(const FakeVpncmd &fake) : pidsPath(fake.dir() + "/pids")
+  {
+    QFile script(fake.program());
+    written = script.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+              script.write("#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 120\n") > 0;
+  }
+  ~HangingVpncmd()
+  {
+    for (int pid : pids())
+      ::kill(pid, SIGKILL);
+  }
+  HangingVpncmd(const HangingVpncmd &) = delete;
+  HangingVpncmd &operator=(const HangingVpncmd &) = delete;
+
+  bool isValid() const { return written; }
+  QList<int> pids() const
+  {
+    QFile file(pidsPath);
+    QList<int> found;
+    if (file.open(QIODevice::ReadOnly)) {
+      for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.toInt() > 0)
+          found.append(line.toInt());
+      }
+    }
+    return found;
+  }
+
+ private:
+  QString pidsPath;
+  bool written = false;
+};
+
 }  // namespace
 
 // The argument vectors velmovpnman hands to vpncmd, recorded by a fake vpncmd beside a copy of
@@ -79,6 +115,9 @@ class TestVpnManCommands : public QObject {
   void deleteOption_data();
   void deleteOption();
   void deleteRunEndsOnTermination();
+  void secondTerminationEndsAtOnce();
+  void toolThatCannotRunIsNoMissingAdapter_data();
+  void toolThatCannotRunIsNoMissingAdapter();
 };
 
 void TestVpnManCommands::requestSequences_data()
@@ -223,44 +262,79 @@ void TestVpnManCommands::deleteRunEndsOnTermination()
 {
   FakeVpncmd fake;
   QVERIFY(fake.isValid());
-  // This vpncmd never answers; each one records its process id so the test can end it.
-  QFile script(fake.program());
-  QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  script.write("#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 120\n");
-  script.close();
-  const QString pidsPath = fake.dir() + "/pids";
-  auto pids = [&pidsPath] {
-    QFile file(pidsPath);
-    QList<int> found;
-    if (file.open(QIODevice::ReadOnly)) {
-      for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.toInt() > 0)
-          found.append(line.toInt());
-      }
-    }
-    return found;
-  };
-  // Declared before the manager so that it runs after the manager has been ended.
-  struct EndVpncmds {
-    std::function<QList<int>()> pids;
-    ~EndVpncmds()
-    {
-      for (int pid : pids())
-        ::kill(pid, SIGKILL);
-    }
-  } endVpncmds{pids};
+  // Declared before the manager so that it ends the vpncmds after the manager has been ended.
+  HangingVpncmd hanging(fake);
+  QVERIFY(hanging.isValid());
 
   const QString program = fake.copyManager();
   QVERIFY(!program.isEmpty());
   ManagerProcess manager(program);
   manager.process().setProcessEnvironment(manager.environment());
   manager.process().start(program, {"-d"});
-  QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 1, 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(hanging.pids().size(), 1, 30000);
 
   manager.process().terminate();
   QVERIFY(manager.process().waitForFinished(20000));
   QCOMPARE(manager.process().exitStatus(), QProcess::CrashExit);
-  QCOMPARE(pids().size(), 1);
+  QCOMPARE(hanging.pids().size(), 1);
+}
+
+// The first termination request waits for the request in hand, which a hung vpncmd stretches
+// to its time-out for every command; the second ends the manager at once.
+void TestVpnManCommands::secondTerminationEndsAtOnce()
+{
+  FakeVpncmd fake;
+  QVERIFY(fake.isValid());
+  HangingVpncmd hanging(fake);
+  QVERIFY(hanging.isValid());
+  ManagerProcess manager(fake.copyManager());
+  QVERIFY2(manager.start(), qPrintable(manager.log() + manager.errorOutput()));
+  FrameClient client;
+  QVERIFY(client.connectTo(manager.port()));
+  client.send(R"({"action":"status","msg_id":5})");
+  QTRY_COMPARE_WITH_TIMEOUT(hanging.pids().size(), 1, 30000);
+
+  // Two signals sent at once may reach the process as one, so they are repeated until it ends.
+  QProcess &process = manager.process();
+  QVERIFY(QTest::qWaitFor([&process] {
+    process.terminate();
+    return process.waitForFinished(100);
+  }, 20000));
+  QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+  QCOMPARE(hanging.pids().size(), 1);
+  QVERIFY(client.messages.isEmpty());
+}
+
+void TestVpnManCommands::toolThatCannotRunIsNoMissingAdapter_data()
+{
+  QTest::addColumn<QString>("text");
+  QTest::newRow("status") << R"({"action":"status","msg_id":5})";
+  QTest::newRow("update") << R"({"action":"update","hub":"h","login":"l","msg_id":5,"pwd":"p"})";
+}
+
+// Whatever the request, a vpncmd that cannot be started says nothing about the adapter: the
+// manager answers with what it knows (nothing) instead of asking for credentials, and does not
+// carry the request out.
+void TestVpnManCommands::toolThatCannotRunIsNoMissingAdapter()
+{
+  QFETCH(QString, text);
+  FakeVpncmd fake;
+  QVERIFY(fake.isValid());
+  const QString program = fake.copyManager();
+  QVERIFY(!program.isEmpty());
+  QVERIFY(QFile::setPermissions(fake.program(), QFile::ReadOwner | QFile::WriteOwner));
+  ManagerProcess manager(program);
+  QVERIFY2(manager.start(), qPrintable(manager.log() + manager.errorOutput()));
+  FrameClient client;
+  QVERIFY(client.connectTo(manager.port()));
+  client.send(text);
+  QCOMPARE(client.takeMessage(),
+           QString(R"({"action":"status","msg_id":5,"status1":"unknown","status2":"unknown"})"));
+  QVERIFY(manager.log().contains("ERROR :: Cannot run " + fake.program() + ": "));
+  QCOMPARE(manager.logCount("== CMD_"), 1);
+  QCOMPARE(manager.logCount("== CMD_get_vpn_status =="), 1);
+  QCOMPARE(manager.routeLog(), QStringList());
+  QVERIFY(manager.stop());
 }
 
 QTEST_GUILESS_MAIN(TestVpnManCommands)
