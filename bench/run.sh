@@ -13,7 +13,7 @@ fanout_runs=${3:-50}
 client_runs=${4:-30}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOVPN_SANITIZE=OFF >/dev/null
-targets=(velmovpnman vpncmd bench_status bench_fanout benchclient)
+targets=(velmovpnman vpncmd bench_status bench_fanout benchclient bench_push)
 known_targets=$(cmake --build "$build" --target help)
 if grep -q '^\.\.\. bench_desktopclient$' <<<"$known_targets"; then
   targets+=(velmovpn bench_desktopclient)
@@ -51,6 +51,8 @@ for log in collected discarded; do
 done
 echo "== fan-out and memory per idle client ($fanout_clients clients, $fanout_runs runs)"
 "$build/bench/bench_fanout" "$fanout_clients" "$fanout_runs"
+echo "== status pushed on a change (50 clients, 20 connects, connect delay 2000 ms, idle 60 s)"
+"$build/bench/bench_push" 50 20 2000 60
 if [ -x "$build/bench/bench_desktopclient" ]; then
   echo "== desktop client ($client_runs starts)"
   "$build/bench/bench_desktopclient" "$client_runs" 2>/dev/null

@@ -49,6 +49,7 @@ void RequestHandler::onNewMessage(int id, QString str)
 
   carryOut(action, request);
   sendStatus(request.value(Protocol::Key::MsgId).toInt());
+  emit requestDone(action);
 }
 
 void RequestHandler::carryOut(const QString &action, const QJsonObject &request)
@@ -88,6 +89,7 @@ void RequestHandler::sendStatus(int msgId)
   QJsonObject reply = probe->CMD_get_vpn_status();
   reply.insert(Protocol::Key::MsgId, msgId);
   server->broadcastMessage(Protocol::compactJson(reply));
+  emit statusSent(reply);
 }
 
 void RequestHandler::sendNeedCred(int msgId)

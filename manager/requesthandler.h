@@ -25,6 +25,12 @@ class RequestHandler : public QObject {
  public slots:
   void onNewMessage(int id, QString str);
 
+ signals:
+  // A status frame went to every client.
+  void statusSent(const QJsonObject &status);
+  // A request has been carried out as `action` and answered.
+  void requestDone(const QString &action);
+
  private:
   void carryOut(const QString &action, const QJsonObject &request);
 

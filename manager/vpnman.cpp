@@ -7,6 +7,7 @@
 #include "requesthandler.h"
 #include "routetable.h"
 #include "statusprobe.h"
+#include "statuswatch.h"
 #include "vpnaccounts.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,10 @@ bool VPNMan::start()
                                              routes.get());
   connect(server.get(), &ClientServer::newMessage, handler.get(), &RequestHandler::onNewMessage,
           Qt::DirectConnection);
+  watch = std::make_unique<StatusWatch>(probe.get());
+  connect(handler.get(), &RequestHandler::statusSent, watch.get(), &StatusWatch::onStatusSent);
+  connect(handler.get(), &RequestHandler::requestDone, watch.get(), &StatusWatch::onRequestDone);
+  connect(watch.get(), &StatusWatch::statusChanged, server.get(), &ClientServer::broadcastMessage);
   writeLog(QStringLiteral("velmovpn manager is listening on port %1...").arg(managerOptions.port));
   return true;
 }

@@ -12,6 +12,7 @@ class CommandRunner;
 class RequestHandler;
 class RouteTable;
 class StatusProbe;
+class StatusWatch;
 class VpnAccounts;
 
 // The connection manager: reads its command line, then either cleans the VPN client up and
@@ -41,6 +42,7 @@ class VPNMan : public QObject {
   std::unique_ptr<StatusProbe> probe;
   std::unique_ptr<ClientServer> server;
   std::unique_ptr<RequestHandler> handler;
+  std::unique_ptr<StatusWatch> watch;
 };
 
 #endif

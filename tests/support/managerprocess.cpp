@@ -16,8 +16,10 @@ ManagerProcess::ManagerProcess(const QString &program)
   env.insert(QStringLiteral("VELMOVPN_ROUTE_SERVERS"), deadServer + QLatin1Char(',') + deadServer);
   env.insert(QStringLiteral("VELMOVPN_VPNCLIENT_DIR"), dir.filePath(QStringLiteral("vpnclient")));
   env.insert(QStringLiteral("VELMOVPN_ROUTE_LOG"), dir.filePath(QStringLiteral("route.log")));
-  // The simulated client connects in a moment; tests that care set their own delay.
-  env.insert(QStringLiteral("VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS"), QStringLiteral("200"));
+  // The simulated client connects at once: a connect's reply then gives the final state and no
+  // status frame follows unasked between a test's request and its reply. Tests that follow a
+  // connection on its way up set their own delay.
+  env.insert(QStringLiteral("VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS"), QStringLiteral("0"));
   // The console log is written in the locale's encoding; Cyrillic must survive it.
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   QDir().mkpath(dir.filePath(QStringLiteral("vpnclient")));
