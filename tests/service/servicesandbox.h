@@ -1,7 +1,7 @@
 #ifndef VELMOVPN_SERVICESANDBOX_H
 #define VELMOVPN_SERVICESANDBOX_H
 
-#include "advapi32.h"
+#include "winsvctypes.h"
 
 #include <QJsonObject>
 #include <QProcessEnvironment>

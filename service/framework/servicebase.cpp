@@ -1,12 +1,17 @@
 #include "servicebase.h"
 
 #include "argumentvector.h"
+#include "handlerthread.h"
 #include "platformpaths.h"
 #include "serviceapi.h"
+#include "serviceappeventfilter.h"
 #include "servicebaseprivate.h"
+#include "servicecontrollerhandler.h"
+#include "servicehandles.h"
 #include "servicestarter.h"
 #include "servicesysprivate.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
@@ -16,6 +21,8 @@
 namespace {
 
 const int MaxNameLength = 255;
+const int StartTimeoutMs = 20000;
+const unsigned long DispatcherExitWaitMs = 1000;
 
 ServiceBase *liveService = nullptr;
 
@@ -230,11 +237,8 @@ int ServiceBase::runForeground(const QStringList &arguments)
 
 bool ServiceBase::install(const QString &account, const QString &password)
 {
-  if (!resolveServiceApi())
-    return false;
-  ServiceApi &api = serviceApi();
-  SC_HANDLE manager = api.OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (!manager)
+  ServiceHandles handles(SC_MANAGER_ALL_ACCESS);
+  if (!handles.manager())
     return false;
 
   const DWORD startType = d->startupType == AutoStartup ? SERVICE_AUTO_START : SERVICE_DEMAND_START;
@@ -250,24 +254,98 @@ bool ServiceBase::install(const QString &account, const QString &password)
   }
   const QString name = serviceName();
   const QString program = filePath();
-  SC_HANDLE service = api.CreateServiceW(
-      manager, toWide(name), toWide(name), SERVICE_ALL_ACCESS, type, startType,
+  handles.adoptService(serviceApi().CreateServiceW(
+      handles.manager(), toWide(name), toWide(name), SERVICE_ALL_ACCESS, type, startType,
       SERVICE_ERROR_NORMAL, toWide(program), nullptr, nullptr, nullptr,
-      user.isEmpty() ? nullptr : toWide(user), secret.isEmpty() ? nullptr : toWide(secret));
-  const bool created = service != nullptr;
-  if (created) {
-    if (!d->serviceDescription.isEmpty()) {
-      QString text = d->serviceDescription;
-      SERVICE_DESCRIPTIONW description = {const_cast<LPWSTR>(toWide(text))};
-      api.ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &description);
-    }
-    api.CloseServiceHandle(service);
+      user.isEmpty() ? nullptr : toWide(user), secret.isEmpty() ? nullptr : toWide(secret)));
+  if (!handles.service())
+    return false;
+  if (!d->serviceDescription.isEmpty()) {
+    SERVICE_DESCRIPTIONW description = {const_cast<LPWSTR>(toWide(d->serviceDescription))};
+    serviceApi().ChangeServiceConfig2W(handles.service(), SERVICE_CONFIG_DESCRIPTION,
+                                       &description);
   }
-  api.CloseServiceHandle(manager);
-  return created;
+  return true;
 }
 
 QString ServiceBase::filePath()
 {
   return PlatformPaths::executableFilePath();
+}
+
+bool ServiceBase::startService()
+{
+  ServiceSysPrivate *sys = new ServiceSysPrivate(d->serviceFlags);
+  d->sys = sys;
+  ServiceSysPrivate::current = sys;
+  auto discardRecord = [this, sys]() {
+    ServiceSysPrivate::current = nullptr;
+    d->sys = nullptr;
+    delete sys;
+  };
+  if (!resolveServiceApi()) {
+    discardRecord();
+    return false;
+  }
+  auto *thread = new HandlerThread;
+  thread->start();
+  // On a time-out the dispatcher may still call in later: the thread and the record are left
+  // alive for the rest of the process.
+  if (!sys->startSemaphore.tryAcquire(1, StartTimeoutMs))
+    return false;
+
+  if (!thread->success) {
+    thread->wait();
+    const bool console = thread->console;
+    delete thread;
+    discardRecord();
+    return console && d->controller.start(d->args.mid(1));
+  }
+
+  ArgumentVector arguments(sys->serviceArgs);
+  createApplication(arguments.argc(), arguments.argv());
+  if (!QCoreApplication::instance())
+    return false;
+  if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+    dispatcher->installNativeEventFilter(ServiceAppEventFilter::instance());
+  sys->controllerHandler = new ServiceControllerHandler(sys);
+  sys->startSemaphore2.release();
+
+  const int result = executeApplication();
+  {
+    QMutexLocker locker(&sys->mutex);
+    sys->status.dwWin32ExitCode = DWORD(result);
+    sys->setStatus(SERVICE_STOPPED);
+  }
+  if (thread->isRunning())
+    thread->wait(DispatcherExitWaitMs);
+  delete sys->controllerHandler;
+  sys->controllerHandler = nullptr;
+  if (thread->isFinished())
+    delete thread;
+  delete QCoreApplication::instance();
+  discardRecord();
+  return true;
+}
+
+void ServiceBase::logMessage(const QString &message, MessageType type, int id, uint category,
+                             const QByteArray &data)
+{
+  if (!resolveServiceApi())
+    return;
+  WORD eventType;
+  switch (type) {
+  case Error: eventType = EVENTLOG_ERROR_TYPE; break;
+  case Warning: eventType = EVENTLOG_WARNING_TYPE; break;
+  case Information: eventType = EVENTLOG_INFORMATION_TYPE; break;
+  default: eventType = EVENTLOG_SUCCESS; break;
+  }
+  HANDLE source = serviceApi().RegisterEventSourceW(nullptr, toWide(serviceName()));
+  if (!source)
+    return;
+  const WCHAR *strings[1] = {toWide(message)};
+  serviceApi().ReportEventW(source, eventType, WORD(category), DWORD(id), nullptr, 1,
+                            DWORD(data.size()), strings,
+                            data.isEmpty() ? nullptr : const_cast<char *>(data.constData()));
+  serviceApi().DeregisterEventSource(source);
 }

@@ -6,7 +6,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
-#include "advapi32.h"
+#include "winsvctypes.h"
 #endif
 
 // The service-control and event-log functions, resolved at run time from "advapi32" by name so

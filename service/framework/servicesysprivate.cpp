@@ -1,21 +1,9 @@
 #include "servicesysprivate.h"
 
-#include "argumentvector.h"
-#include "handlerthread.h"
-#include "serviceappeventfilter.h"
-#include "servicebaseprivate.h"
 #include "servicecontrollerhandler.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
-
-namespace {
-
-const int StartTimeoutMs = 20000;
-const unsigned long DispatcherExitWaitMs = 1000;
-
-}  // namespace
 
 ServiceSysPrivate *ServiceSysPrivate::current = nullptr;
 
@@ -121,81 +109,4 @@ void WINAPI controlHandler(DWORD code)
   // final SERVICE_STOPPED.
   if (serviceApiAvailable() && sys->status.dwCurrentState != SERVICE_STOPPED)
     serviceApi().SetServiceStatus(sys->statusHandle, &sys->status);
-}
-
-bool ServiceBase::startService()
-{
-  ServiceSysPrivate *sys = new ServiceSysPrivate(d->serviceFlags);
-  d->sys = sys;
-  ServiceSysPrivate::current = sys;
-  auto discardRecord = [this, sys]() {
-    ServiceSysPrivate::current = nullptr;
-    d->sys = nullptr;
-    delete sys;
-  };
-  if (!resolveServiceApi()) {
-    discardRecord();
-    return false;
-  }
-  auto *thread = new HandlerThread;
-  thread->start();
-  // On a time-out the dispatcher may still call in later: the thread and the record are left
-  // alive for the rest of the process.
-  if (!sys->startSemaphore.tryAcquire(1, StartTimeoutMs))
-    return false;
-
-  if (!thread->success) {
-    thread->wait();
-    const bool console = thread->console;
-    delete thread;
-    discardRecord();
-    return console && d->controller.start(d->args.mid(1));
-  }
-
-  ArgumentVector arguments(sys->serviceArgs);
-  createApplication(arguments.argc(), arguments.argv());
-  if (!QCoreApplication::instance())
-    return false;
-  if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
-    dispatcher->installNativeEventFilter(ServiceAppEventFilter::instance());
-  sys->controllerHandler = new ServiceControllerHandler(sys);
-  sys->startSemaphore2.release();
-
-  const int result = executeApplication();
-  {
-    QMutexLocker locker(&sys->mutex);
-    sys->status.dwWin32ExitCode = DWORD(result);
-    sys->setStatus(SERVICE_STOPPED);
-  }
-  if (thread->isRunning())
-    thread->wait(DispatcherExitWaitMs);
-  delete sys->controllerHandler;
-  sys->controllerHandler = nullptr;
-  if (thread->isFinished())
-    delete thread;
-  delete QCoreApplication::instance();
-  discardRecord();
-  return true;
-}
-
-void ServiceBase::logMessage(const QString &message, MessageType type, int id, uint category,
-                             const QByteArray &data)
-{
-  if (!resolveServiceApi())
-    return;
-  WORD eventType;
-  switch (type) {
-  case Error: eventType = EVENTLOG_ERROR_TYPE; break;
-  case Warning: eventType = EVENTLOG_WARNING_TYPE; break;
-  case Information: eventType = EVENTLOG_INFORMATION_TYPE; break;
-  default: eventType = EVENTLOG_SUCCESS; break;
-  }
-  HANDLE source = serviceApi().RegisterEventSourceW(nullptr, toWide(serviceName()));
-  if (!source)
-    return;
-  const WCHAR *strings[1] = {toWide(message)};
-  serviceApi().ReportEventW(source, eventType, WORD(category), DWORD(id), nullptr, 1,
-                            DWORD(data.size()), strings,
-                            data.isEmpty() ? nullptr : const_cast<char *>(data.constData()));
-  serviceApi().DeregisterEventSource(source);
 }

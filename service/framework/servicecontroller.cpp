@@ -1,6 +1,7 @@
 #include "servicecontroller.h"
 
 #include "serviceapi.h"
+#include "servicehandles.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -22,33 +23,6 @@ const DWORD DescriptionBufferSize = 8096;
 const int StopPolls = 10;
 const unsigned long StopPollIntervalMs = 200;
 
-// The manager and service handles of one operation, closed service first when it ends.
-class ServiceHandles {
- public:
-  ServiceHandles(const QString &name, DWORD managerAccess, DWORD serviceAccess)
-  {
-    if (!resolveServiceApi())
-      return;
-    manager = serviceApi().OpenSCManagerW(nullptr, nullptr, managerAccess);
-    if (manager)
-      service = serviceApi().OpenServiceW(manager, toWide(name), serviceAccess);
-  }
-  ServiceHandles(const ServiceHandles &) = delete;
-  ServiceHandles &operator=(const ServiceHandles &) = delete;
-  ~ServiceHandles()
-  {
-    if (service)
-      serviceApi().CloseServiceHandle(service);
-    if (manager)
-      serviceApi().CloseServiceHandle(manager);
-  }
-
-  SC_HANDLE service = nullptr;
-
- private:
-  SC_HANDLE manager = nullptr;
-};
-
 // A buffer for records the platform fills, aligned for their pointer members.
 class RecordBuffer {
  public:
@@ -69,8 +43,8 @@ bool queryConfig(const QString &name, RecordBuffer *buffer)
 {
   ServiceHandles handles(name, 0, SERVICE_QUERY_CONFIG);
   DWORD needed = 0;
-  return handles.service &&
-         serviceApi().QueryServiceConfigW(handles.service, buffer->as<QUERY_SERVICE_CONFIGW>(),
+  return handles.service() &&
+         serviceApi().QueryServiceConfigW(handles.service(), buffer->as<QUERY_SERVICE_CONFIGW>(),
                                           buffer->size(), &needed);
 }
 
@@ -78,7 +52,7 @@ bool control(const QString &name, DWORD access, DWORD code)
 {
   ServiceHandles handles(name, SC_MANAGER_CONNECT, access);
   SERVICE_STATUS status;
-  return handles.service && serviceApi().ControlService(handles.service, code, &status);
+  return handles.service() && serviceApi().ControlService(handles.service(), code, &status);
 }
 
 }  // namespace
@@ -95,14 +69,14 @@ ServiceController::~ServiceController()
 bool ServiceController::isInstalled() const
 {
   ServiceHandles handles(d->serviceName, 0, SERVICE_QUERY_CONFIG);
-  return handles.service != nullptr;
+  return handles.service() != nullptr;
 }
 
 bool ServiceController::isRunning() const
 {
   ServiceHandles handles(d->serviceName, 0, SERVICE_QUERY_STATUS);
   SERVICE_STATUS status;
-  return handles.service && serviceApi().QueryServiceStatus(handles.service, &status) &&
+  return handles.service() && serviceApi().QueryServiceStatus(handles.service(), &status) &&
          status.dwCurrentState != SERVICE_STOPPED;
 }
 
@@ -124,8 +98,8 @@ QString ServiceController::serviceDescription() const
   ServiceHandles handles(d->serviceName, 0, SERVICE_QUERY_CONFIG);
   RecordBuffer buffer(DescriptionBufferSize);
   DWORD needed = 0;
-  if (!handles.service ||
-      !serviceApi().QueryServiceConfig2W(handles.service, SERVICE_CONFIG_DESCRIPTION,
+  if (!handles.service() ||
+      !serviceApi().QueryServiceConfig2W(handles.service(), SERVICE_CONFIG_DESCRIPTION,
                                          buffer.bytes(), buffer.size(), &needed))
     return QString();
   return fromWide(buffer.as<SERVICE_DESCRIPTIONW>()->lpDescription);
@@ -149,28 +123,28 @@ bool ServiceController::install(const QString &serviceFilePath, const QString &a
 bool ServiceController::uninstall()
 {
   ServiceHandles handles(d->serviceName, SC_MANAGER_ALL_ACCESS, DELETE);
-  return handles.service && serviceApi().DeleteService(handles.service);
+  return handles.service() && serviceApi().DeleteService(handles.service());
 }
 
 bool ServiceController::start(const QStringList &arguments)
 {
   ServiceHandles handles(d->serviceName, SC_MANAGER_CONNECT, SERVICE_START);
-  if (!handles.service)
+  if (!handles.service())
     return false;
   QVector<const WCHAR *> vector;
   for (const QString &argument : arguments)
     vector.append(toWide(argument));
-  return serviceApi().StartServiceW(handles.service, DWORD(vector.size()),
+  return serviceApi().StartServiceW(handles.service(), DWORD(vector.size()),
                                     vector.isEmpty() ? nullptr : vector.data());
 }
 
 bool ServiceController::stop()
 {
   ServiceHandles handles(d->serviceName, SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS);
-  if (!handles.service)
+  if (!handles.service())
     return false;
   SERVICE_STATUS status;
-  if (!serviceApi().ControlService(handles.service, SERVICE_CONTROL_STOP, &status)) {
+  if (!serviceApi().ControlService(handles.service(), SERVICE_CONTROL_STOP, &status)) {
     errnoWarning(lastSystemError(), "stopping");
     return false;
   }
@@ -178,7 +152,7 @@ bool ServiceController::stop()
     return true;
   for (int poll = 0; poll < StopPolls; ++poll) {
     QThread::msleep(StopPollIntervalMs);
-    if (!serviceApi().QueryServiceStatus(handles.service, &status))
+    if (!serviceApi().QueryServiceStatus(handles.service(), &status))
       return false;
     if (status.dwCurrentState == SERVICE_STOPPED)
       return true;
