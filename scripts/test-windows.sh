@@ -181,16 +181,21 @@ expect_equal "-i" "The service Velmo VPN has been installed under: $srv" "$(wine
 expect_equal "-v after install" "$(version_text installed 'not running')" "$(wine_out "$srv" -v)"
 # Wine's sc has no qc: the service database it keeps in the registry is what sc qc would show.
 registration=$(wine_out reg query "$services")
-expect_match "registered binary path" "^ +ImagePath +REG_(EXPAND_)?SZ +C:\\\\Program Files\\\\VelmoVPN\\\\velmovpnmansrv\.exe$" "$registration"
+# Quoted: the service manager reads it as a command line, where a blank ends an unquoted path.
+expect_match "registered binary path" '^ +ImagePath +REG_(EXPAND_)?SZ +"C:\\Program Files\\VelmoVPN\\velmovpnmansrv\.exe"$' "$registration"
 expect_match "registered display name" '^ +DisplayName +REG_SZ +Velmo VPN$' "$registration"
 expect_match "registered start type (demand)" '^ +Start +REG_DWORD +0x3$' "$registration"
 expect_match "registered type (own process, interactive)" '^ +Type +REG_DWORD +0x110$' "$registration"
 expect_match "registered description" '^ +Description +REG_SZ +Velmo VPN controller$' "$registration"
 expect_match "sc query before the start" 'STATE +: 1 +STOPPED' "$(wine_out sc query "Velmo VPN")"
 
+# A program at C:\Program.exe must not be what the service manager runs for the service.
+cp "$winbin/route.exe" "$drive/Program.exe"
 started=$(wine "$srv" 2>&1) || fail "the console start failed: $started"
 expect_equal "the console start prints" "" "$started"
 wait_for 60 "the launched manager on 127.0.0.1:8092" listening 8092
+! grep -q '^Program' "$drive/velmo-test/route.log" 2>/dev/null ||
+  fail "the service manager ran C:\Program.exe instead of the service host"
 service_reports() { wine_out "$srv" -v | grep -q "is installed and $1"; }
 wait_for 30 "the service to report running" service_reports running
 expect_equal "-v while running" "$(version_text installed running)" "$(wine_out "$srv" -v)"

@@ -2,7 +2,7 @@
 // shell script beside it, it changes nothing and appends one line per call to the file named by
 // VELMOVPN_ROUTE_LOG, in the same format (the program name, then each argument single-quoted the
 // way a POSIX shell quotes, in UTF-8), so that one reader serves both platforms. It always exits
-// 0, as the real commands do when they succeed. Plain Win32: it needs no Qt libraries beside it.
+// 0, as the real commands do when they succeed. Plain Win32, without Qt.
 #include <windows.h>
 
 #include <string>
