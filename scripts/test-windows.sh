@@ -171,6 +171,8 @@ for n in 1 2; do
   vpncmd AccountPasswordSet "Corvane_$n" /PASSWORD:пароль /TYPE:standard
 done
 [[ -f $app/vpnclient.json ]] || fail "vpncmd.exe kept no state beside itself"
+grep -q '"username": "оператор"' "$app/vpnclient.json" ||
+  fail "vpncmd.exe lost the Cyrillic user name on its command line"
 expect_match "vpncmd.exe NicList" '^VPN99,' "$(wine_out "$app_dir\\vpncmd.exe" /CLIENT localhost /CSV /CMD NicList)"
 
 say "== the service host against Wine's service control manager"
