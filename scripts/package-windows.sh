@@ -23,12 +23,16 @@ runtime_dirs=("$qt/bin" "$(dirname "$("$cxx" -print-file-name=libstdc++-6.dll)")
 
 # DLLs every supported Windows (8.1 and later, 64-bit) has in its system directory. Anything
 # else a program imports must travel in the package.
-system_dlls=" advapi32 bcrypt comctl32 comdlg32 crypt32 d3d9 dnsapi dwmapi dxgi gdi32 imm32
+system_dlls=(advapi32 bcrypt comctl32 comdlg32 crypt32 d3d9 d3d11 dnsapi dwmapi dxgi gdi32 imm32
   iphlpapi kernel32 mpr msvcrt ncrypt netapi32 ntdll ole32 oleaut32 rpcrt4 secur32 setupapi
-  shell32 shlwapi user32 userenv uxtheme version winmm winspool.drv wtsapi32 ws2_32 "
+  shell32 shlwapi user32 userenv uxtheme version winmm winspool.drv wtsapi32 ws2_32)
 is_system() {
-  local name=${1,,}
-  [[ $name == api-ms-win-* || $name == ext-ms-win-* || $system_dlls == *" ${name%.dll} "* ]]
+  local name=${1,,} known
+  [[ $name == api-ms-win-* || $name == ext-ms-win-* ]] && return 0
+  for known in "${system_dlls[@]}"; do
+    [[ ${name%.dll} == "$known" ]] && return 0
+  done
+  return 1
 }
 imports() { "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r'; }
 # The file in $2 whose name matches $1 regardless of case, as the Windows loader matches.

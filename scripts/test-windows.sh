@@ -160,6 +160,12 @@ for standin in vpncmd route dhclient; do
   cp "$winbin/$standin.exe" "$app/"
 done
 mkdir -p "$drive/velmo-test" "$drive/Velmo"
+# Wine's service manager gives a service the system's environment from the registry, as
+# Windows does, not the environment of whoever started it.
+for name in VELMOVPN_ROUTE_SERVERS VELMOVPN_ROUTE_LOG; do
+  wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
+    /v "$name" /d "${!name}" /f >/dev/null || fail "cannot set $name for the service"
+done
 
 say "== the simulated VPN client, run as vpncmd.exe"
 # Without VELMOVPN_VPNCLIENT_DIR its state lives beside the program, in the prefix.
