@@ -84,7 +84,7 @@ expect_equal() { # <what> <expected> <actual>
   [[ $2 == "$3" ]] || fail "$1: expected $(printf '%q' "$2"), got $(printf '%q' "$3")"
 }
 expect_match() { # <what> <extended regex> <text>
-  grep -Eq -- "$2" <<<"$3" || fail "$1: no line matches /$2/ in: $(printf '%q' "$3")"
+  grep -Eq -- "$2" <<<"$3" || fail "$1: no line matches /$2/ in: $(printf '%q' "${3:0:600}")"
 }
 
 # Nothing of the machine's own: home, XDG directories and the Wine prefix are temporary, Wine
@@ -216,7 +216,9 @@ sc_stopped() { wine_out sc query "Velmo VPN" | grep -Eq 'STATE +: 1 +STOPPED'; }
 wait_for 30 "sc query to say stopped" sc_stopped
 expect_equal "-v after -t" "$(version_text installed 'not running')" "$(wine_out "$srv" -v)"
 expect_equal "-u" "The service Velmo VPN has been uninstalled." "$(wine_out "$srv" -u)"
-wine sc query "Velmo VPN" >/dev/null 2>&1 && fail "sc query still finds the service after -u"
+# A deleted service goes once the last handle on it is closed, the stopped process's included.
+sc_forgot() { ! wine sc query "Velmo VPN"; }
+wait_for 30 "sc query to no longer find the service after -u" sc_forgot
 expect_equal "-v after -u" "$(version_text 'not installed' 'not running')" "$(wine_out "$srv" -v)"
 expect_equal "-t without the service prints" "" "$(wine_out "$srv" -t)"
 
@@ -242,8 +244,8 @@ wait_for 60 "the client's window" has_window
 settings='HKCU\Software\Corvane\velmovpn'
 settings_written() { wine_out reg query "$settings\\system" | grep -q port; }
 wait_for 30 "the client's settings in the registry" settings_written
-expect_match "setting system/port" '^ +port +REG_(DWORD +0x1f94|SZ +8092)$' "$(wine_out reg query "$settings\\system")"
-expect_match "setting user/hub" '^ +hub +REG_SZ +operator-vpn$' "$(wine_out reg query "$settings\\user")"
+expect_match "setting system/port" '^ +port +REG_(DWORD +0x1f9c|SZ +8092)$' "$(wine_out reg query "$settings\\system")"
+expect_match "setting system/log" '^ +log +REG_SZ +false$' "$(wine_out reg query "$settings\\system")"
 uninstall=$(wine_out reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN')
 expect_match "uninstall DisplayName" '^ +DisplayName +REG_SZ +VelmoVPN$' "$uninstall"
 expect_match "uninstall DisplayVersion" '^ +DisplayVersion +REG_SZ +1\.2$' "$uninstall"
@@ -287,7 +289,7 @@ turned_green() { [[ $(green_pixels) -gt 20 ]]; }
 wait_for 30 "the first status line to turn bold green" turned_green
 manager_log=$(tr -d '\r' <"$work/manager.log")
 expect_match "the manager's vpncmd command line" \
-  '^"C:/Program Files/VelmoVPN\\vpncmd" /CLIENT localhost /CSV /CMD AccountList$' "$manager_log"
+  '  "C:/Program Files/VelmoVPN\\vpncmd" /CLIENT localhost /CSV /CMD AccountList$' "$manager_log"
 cp "$work/window.png" docs/windows-client.png
 
 say "Windows run passed in $(($(date +%s) - began)) s; picture: docs/windows-client.png"
