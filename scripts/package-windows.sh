@@ -78,6 +78,8 @@ while [[ ${#queue[@]} -gt 0 ]]; do
       found=$(find_in "$dll" "$dir")
       if [[ -n $found ]]; then
         cp "$found" "$stage/"
+        # Debian ships the MinGW runtime with its symbols: 24 MB of libstdc++ instead of 2.
+        x86_64-w64-mingw32-strip --strip-unneeded "$stage/$(basename "$found")"
         queue+=("$stage/$(basename "$found")")
         break
       fi
