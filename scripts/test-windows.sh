@@ -101,8 +101,9 @@ wine() { timeout 120 /usr/lib/wine/wine64 "$@"; }
 wine_out() { wine "$@" | tr -d '\r'; }
 
 # Route-configuration server: nginx on loopback with Basic authentication, as the Linux tests
-# run it. Before the prefix exists, so that every Windows process, the service host's too,
-# inherits route servers that point here and never at the organisation's.
+# run it. Before the prefix exists: wineboot starts Wine's service manager, which passes this
+# environment on to the service host and the manager it launches, so that every Windows process
+# sees route servers that point here and never at the organisation's.
 route_port=$(free_port)
 export VELMOVPN_ROUTE_SERVERS="127.0.0.1:$route_port,127.0.0.1:$route_port"
 export VELMOVPN_ROUTE_LOG='C:\velmo-test\route.log' VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS=2000
@@ -160,13 +161,6 @@ for standin in vpncmd route dhclient; do
   cp "$winbin/$standin.exe" "$app/"
 done
 mkdir -p "$drive/velmo-test" "$drive/Velmo"
-# Wine's service manager gives a service the system's environment from the registry, as
-# Windows does, not the environment of whoever started it.
-for name in VELMOVPN_ROUTE_SERVERS VELMOVPN_ROUTE_LOG; do
-  wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
-    /v "$name" /d "${!name}" /f >/dev/null || fail "cannot set $name for the service"
-done
-
 say "== the simulated VPN client, run as vpncmd.exe"
 # Without VELMOVPN_VPNCLIENT_DIR its state lives beside the program, in the prefix.
 vpncmd() { wine "$app_dir\\vpncmd.exe" /CLIENT localhost /CMD "$@" >/dev/null || fail "vpncmd $*"; }
