@@ -83,6 +83,8 @@ wait_for() {
 expect_equal() { # <what> <expected> <actual>
   [[ $2 == "$3" ]] || fail "$1: expected $(printf '%q' "$2"), got $(printf '%q' "$3")"
 }
+# Texts are compared from here-strings, never from a pipe into grep -q: under pipefail grep's
+# early exit would fail the writer.
 expect_match() { # <what> <extended regex> <text>
   grep -Eq -- "$2" <<<"$3" || fail "$1: no line matches /$2/ in: $(printf '%q' "${3:0:600}")"
 }
@@ -156,6 +158,13 @@ unzip -q "$zip" -d "$drive/Program Files"
 for program in velmovpn velmovpnman velmovpnmansrv velmovpnctl; do
   [[ -f $app/$program.exe ]] || fail "the package lacks $program.exe"
 done
+# The client is a GUI program carrying its icon resource; the others are console programs.
+subsystem() { x86_64-w64-mingw32-objdump -p "$app/$1.exe" | sed -n 's/^Subsystem.*(\(.*\))$/\1/p'; }
+expect_equal "velmovpn.exe's subsystem" "Windows GUI" "$(subsystem velmovpn)"
+expect_match "velmovpn.exe's sections" ' \.rsrc ' "$(x86_64-w64-mingw32-objdump -h "$app/velmovpn.exe")"
+for program in velmovpnman velmovpnmansrv velmovpnctl; do
+  expect_equal "$program.exe's subsystem" "Windows CUI" "$(subsystem "$program")"
+done
 for standin in vpncmd route dhclient; do
   [[ ! -e $app/$standin.exe ]] || fail "the package holds the stand-in $standin.exe"
   cp "$winbin/$standin.exe" "$app/"
@@ -198,7 +207,7 @@ expect_equal "the console start prints" "" "$started"
 wait_for 60 "the launched manager on 127.0.0.1:8092" listening 8092
 ! grep -q '^Program' "$drive/velmo-test/route.log" 2>/dev/null ||
   fail "the service manager ran C:\Program.exe instead of the service host"
-service_reports() { wine_out "$srv" -v | grep -q "is installed and $1"; }
+service_reports() { [[ $(wine_out "$srv" -v) == *"is installed and $1"* ]]; }
 wait_for 30 "the service to report running" service_reports running
 expect_equal "-v while running" "$(version_text installed running)" "$(wine_out "$srv" -v)"
 expect_match "sc query while running" 'STATE +: 4 +RUNNING' "$(wine_out sc query "Velmo VPN")"
@@ -206,7 +215,7 @@ expect_equal "velmovpnctl against the service's manager" $'vpn 1: Offline\nvpn 2
 
 expect_equal "-t prints" "" "$(wine_out "$srv" -t)"
 wait_for 30 "port 8092 to close after -t" eval '! listening 8092'
-sc_stopped() { wine_out sc query "Velmo VPN" | grep -Eq 'STATE +: 1 +STOPPED'; }
+sc_stopped() { grep -Eq 'STATE +: 1 +STOPPED' <<<"$(wine_out sc query "Velmo VPN")"; }
 wait_for 30 "sc query to say stopped" sc_stopped
 expect_equal "-v after -t" "$(version_text installed 'not running')" "$(wine_out "$srv" -v)"
 expect_equal "-u" "The service Velmo VPN has been uninstalled." "$(wine_out "$srv" -u)"
@@ -236,7 +245,7 @@ window_id() { xwininfo -root -tree | awk '/"VelmoVPN": \(/ {print $1; exit}'; }
 has_window() { [[ -n $(window_id) ]]; }
 wait_for 60 "the client's window" has_window
 settings='HKCU\Software\Corvane\velmovpn'
-settings_written() { wine_out reg query "$settings\\system" | grep -q port; }
+settings_written() { grep -q port <<<"$(wine_out reg query "$settings\\system")"; }
 wait_for 30 "the client's settings in the registry" settings_written
 expect_match "setting system/port" '^ +port +REG_(DWORD +0x1f9c|SZ +8092)$' "$(wine_out reg query "$settings\\system")"
 expect_match "setting system/log" '^ +log +REG_SZ +false$' "$(wine_out reg query "$settings\\system")"
@@ -277,7 +286,7 @@ expect_equal "routes recorded by route.exe" \
 grep -q 'GET /config/operator-vpn HTTP/1.1" 200 ' "$work/nginx/access.log" ||
   fail "nginx served no authenticated route list (see $work/nginx/access.log)"
 # Every status reply reaches every client, the window included.
-connected() { "$ctl" status | grep -q '^vpn 1: Connected$'; }
+connected() { grep -q '^vpn 1: Connected$' <<<"$("$ctl" status)"; }
 wait_for 30 "vpn 1 to report Connected" connected
 turned_green() { [[ $(green_pixels) -gt 20 ]]; }
 wait_for 30 "the first status line to turn bold green" turned_green
