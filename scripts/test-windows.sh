@@ -217,9 +217,23 @@ expect_equal "-t prints" "" "$(wine_out "$srv" -t)"
 wait_for 30 "port 8092 to close after -t" eval '! listening 8092'
 sc_stopped() { grep -Eq 'STATE +: 1 +STOPPED' <<<"$(wine_out sc query "Velmo VPN")"; }
 wait_for 30 "sc query to say stopped" sc_stopped
+# Wine's service manager forgets a service deleted while its process is still ending only when
+# that process has gone: wait for the service host and the manager it launched to be reaped.
+# Other programs of those names (the Linux tests) may run meanwhile: only processes of this
+# prefix count, a zombie known by its parent's environment.
+of_this_prefix() {
+  local pid parent
+  for pid in $(pgrep "^$1"); do
+    parent=$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null) || continue
+    grep -qzx "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" "/proc/$parent/environ" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
+gone() { [[ -z $(of_this_prefix "$1") ]]; }
+wait_for 30 "velmovpnman.exe to end after -t" gone velmovpnman.ex
+wait_for 30 "velmovpnmansrv.exe to end after -t" gone velmovpnmansrv
 expect_equal "-v after -t" "$(version_text installed 'not running')" "$(wine_out "$srv" -v)"
 expect_equal "-u" "The service Velmo VPN has been uninstalled." "$(wine_out "$srv" -u)"
-# A deleted service goes once the last handle on it is closed, the stopped process's included.
 sc_forgot() { ! wine sc query "Velmo VPN"; }
 wait_for 30 "sc query to no longer find the service after -u" sc_forgot
 expect_equal "-v after -u" "$(version_text 'not installed' 'not running')" "$(wine_out "$srv" -v)"
@@ -230,7 +244,10 @@ line='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} - '
 expect_match "service log entry line" "${line}Debug: started$" "$log"
 expect_match "service log program line" "${line}Debug: C:\\\\Program Files\\\\VelmoVPN\\\\velmovpnmansrv\.exe$" "$log"
 expect_match "service log: -t without the service" "${line}Critical: The service could not be stopped\. \(.+\)$" "$log"
-grep -Ev "${line}(Debug: started|Debug: .*velmovpnmansrv\.exe|Critical: The service could not be stopped\. \(.+\))$" <<<"$log" &&
+# Under load Wine's service manager may answer the stop control with a time-out although the
+# service stops (the host process ends right after its handler returns): -t then logs
+# "stopping" and the could-not-be-stopped line as well. Nothing else may appear.
+grep -Ev "${line}(Debug: started|Debug: .*velmovpnmansrv\.exe|Critical: The service could not be stopped\. \(.+\)|Critical: stopping \(.+\))$" <<<"$log" &&
   fail "unexpected lines in the service log"
 
 say "== velmovpnctl (Linux) and the desktop client against the Windows manager"
