@@ -2,13 +2,18 @@
 
 #include "platformpaths.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@ namespace {
 
 #ifndef Q_OS_WIN
 const int KillWaitMs = 1000;
+const unsigned long ExitPollMs = 10;
 
 // Through the system calls: the C library's header for them lacks C linkage here.
 int pidfdOpen(qint64 pid)
@@ -34,6 +40,23 @@ bool waitForExit(int pidFd, int timeoutMs)
 {
   pollfd entry = {pidFd, POLLIN, 0};
   return ::poll(&entry, 1, timeoutMs) > 0;
+}
+
+// The start time in clock ticks since boot, field 22 of /proc/PID/stat; 0 once the process has
+// gone or ended as a zombie that nothing has reaped yet.
+qint64 processStartTime(qint64 pid)
+{
+  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray stat = file.readAll();
+  const int end = stat.lastIndexOf(')');
+  if (end < 0)
+    return 0;
+  const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+  if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X")
+    return 0;
+  return fields[19].toLongLong();
 }
 #endif
 
@@ -60,6 +83,10 @@ bool DetachedProcess::start(const QString &program)
   if (!QProcess::startDetached(path, QStringList(), QString(), &pid))
     return false;
   pidFd = pidfdOpen(pid);
+  if (pidFd < 0) {
+    pidFdError = errno;
+    startTime = processStartTime(pid);
+  }
 #endif
   return true;
 }
@@ -80,9 +107,43 @@ void DetachedProcess::terminate(int graceMs)
   if (pidFd >= 0 && pidfdSignal(pidFd, SIGTERM) && !waitForExit(pidFd, graceMs) &&
       pidfdSignal(pidFd, SIGKILL))
     waitForExit(pidFd, KillWaitMs);
+  else if (pidFd < 0 && startTime > 0)
+    terminateById(graceMs);
 #endif
   release();
 }
+
+#ifndef Q_OS_WIN
+void DetachedProcess::terminateById(int graceMs)
+{
+  if (!stillLaunched())
+    return;
+  qWarning("No process handle on %lld (pidfd_open: %s): ending it by its process id", pid,
+           std::strerror(pidFdError));
+  ::kill(pid_t(pid), SIGTERM);
+  // Each signal follows a fresh look at the start time, so an id reused meanwhile is left alone.
+  if (!waitUntilGone(graceMs))
+    ::kill(pid_t(pid), SIGKILL);
+  waitUntilGone(KillWaitMs);
+}
+
+// Without a handle there is nothing to wait on but the process's own record.
+bool DetachedProcess::waitUntilGone(int timeoutMs) const
+{
+  const QDeadlineTimer deadline(timeoutMs);
+  while (stillLaunched()) {
+    if (deadline.hasExpired())
+      return false;
+    QThread::msleep(ExitPollMs);
+  }
+  return true;
+}
+
+bool DetachedProcess::stillLaunched() const
+{
+  return startTime > 0 && processStartTime(pid) == startTime;
+}
+#endif
 
 void DetachedProcess::release()
 {
@@ -94,6 +155,8 @@ void DetachedProcess::release()
   if (pidFd >= 0)
     ::close(pidFd);
   pidFd = -1;
+  pidFdError = 0;
+  startTime = 0;
 #endif
   pid = 0;
 }

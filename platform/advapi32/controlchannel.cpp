@@ -37,6 +37,26 @@ bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
   }
 }
 
+Result readLine(int fd, QByteArray *line, int timeoutMs)
+{
+  const QDeadlineTimer deadline(timeoutMs);
+  line->clear();
+  char c;
+  while (line->size() < MaxLine) {
+    if (!waitFor(fd, POLLIN, deadline))
+      return TimedOut;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return Closed;
+    if (c == '\n')
+      return Ok;
+    line->append(c);
+  }
+  return Closed;
+}
+
 }  // namespace
 
 int listen(const QByteArray &name)
@@ -47,39 +67,12 @@ int listen(const QByteArray &name)
   sockaddr_un address;
   const socklen_t length = abstractAddress(name, &address);
   if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 8) != 0) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
-}
-
-int accept(int listenFd)
-{
-  int fd;
-  do
-    fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-bool readLine(int fd, QByteArray *line, int timeoutMs)
-{
-  const QDeadlineTimer deadline(timeoutMs);
-  line->clear();
-  char c;
-  while (line->size() < MaxLine) {
-    if (!waitFor(fd, POLLIN, deadline))
-      return false;
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    if (c == '\n')
-      return true;
-    line->append(c);
-  }
-  return false;
 }
 
 bool writeLine(int fd, const QByteArray &line)
@@ -109,9 +102,9 @@ Result request(const QByteArray &name, const QByteArray &line, QByteArray *reply
     ::close(fd);
     return Unreachable;
   }
-  const bool answered = readLine(fd, reply, timeoutMs);
+  const Result result = readLine(fd, reply, timeoutMs);
   ::close(fd);
-  return answered ? Ok : TimedOut;
+  return result;
 }
 
 }  // namespace ControlChannel

@@ -8,11 +8,14 @@
 // behind to connect to.
 namespace ControlChannel {
 
-enum Result { Ok, Unreachable, TimedOut };
+// Closed: the serving end closed the connection without answering, as a service does when it
+// stops or dies with requests still waiting.
+enum Result { Ok, Unreachable, Closed, TimedOut };
+
+// What a controller that may not read the run's token sends in its place.
+constexpr char NoToken[] = "-";
 
 int listen(const QByteArray &name);
-int accept(int listenFd);
-bool readLine(int fd, QByteArray *line, int timeoutMs);
 bool writeLine(int fd, const QByteArray &line);
 Result request(const QByteArray &name, const QByteArray &line, QByteArray *reply, int timeoutMs);
 

@@ -61,7 +61,7 @@ bool append(const QString &source, WORD type, WORD category, DWORD eventId,
 
   // Service processes and controllers append at the same time.
   QLockFile lock(path() + QStringLiteral(".lock"));
-  if (!ScmStore::ensureDirectory() || !lock.tryLock(10000))
+  if (!ScmStore::mayWrite() || !lock.tryLock(10000))
     return false;
   QFile file(path());
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append))

@@ -11,16 +11,24 @@ const char *systemText(DWORD code)
   switch (code) {
   case ERROR_SUCCESS: return "The operation completed successfully.";
   case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
+  case ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file.";
   case ERROR_ACCESS_DENIED: return "Access is denied.";
   case ERROR_INVALID_HANDLE: return "The handle is invalid.";
+  case ERROR_NOT_ENOUGH_MEMORY:
+    return "Not enough memory resources are available to process this command.";
+  case ERROR_GEN_FAILURE: return "A device attached to the system is not functioning.";
   case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
   case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small.";
   case ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
   case ERROR_INVALID_LEVEL: return "The system call level is not correct.";
+  case ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists.";
   case ERROR_INVALID_SERVICE_CONTROL: return "The requested control is not valid for this service.";
   case ERROR_SERVICE_REQUEST_TIMEOUT:
     return "The service did not respond to the start or control request in a timely fashion.";
   case ERROR_SERVICE_ALREADY_RUNNING: return "An instance of the service is already running.";
+  case ERROR_INVALID_SERVICE_ACCOUNT:
+    return "The account name is invalid or does not exist, or the password is invalid for the "
+           "account name specified.";
   case ERROR_SERVICE_DOES_NOT_EXIST:
     return "The specified service does not exist as an installed service.";
   case ERROR_SERVICE_CANNOT_ACCEPT_CTRL:
@@ -30,6 +38,7 @@ const char *systemText(DWORD code)
     return "The service process could not connect to the service controller.";
   case ERROR_DATABASE_DOES_NOT_EXIST: return "The database specified does not exist.";
   case ERROR_PROCESS_ABORTED: return "The process terminated unexpectedly.";
+  case ERROR_SERVICE_LOGON_FAILED: return "The service did not start due to a logon failure.";
   case ERROR_SERVICE_MARKED_FOR_DELETE: return "The specified service has been marked for deletion.";
   case ERROR_SERVICE_EXISTS: return "The specified service already exists.";
   case ERROR_SERVICE_NOT_IN_EXE:

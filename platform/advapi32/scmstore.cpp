@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <unistd.h>
+
 namespace {
 
 const int LockTimeoutMs = 10000;
@@ -19,7 +21,11 @@ QJsonObject readObject(const QString &path)
   return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-bool writeObject(const QString &path, const QJsonObject &object)
+const QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions Public = OwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+bool writeObject(const QString &path, const QJsonObject &object,
+                 QFileDevice::Permissions permissions = Public)
 {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
@@ -27,7 +33,7 @@ bool writeObject(const QString &path, const QJsonObject &object)
   file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
   if (!file.commit())
     return false;
-  return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  return QFile::setPermissions(path, permissions);
 }
 
 DWORD dword(const QJsonValue &value)
@@ -54,9 +60,18 @@ bool ScmStore::ensureDirectory()
     return true;
   if (!dir.mkpath(QStringLiteral(".")))
     return false;
-  // Run records hold the tokens that let a process speak for a service.
+  // Every user may query services; the run records, which hold the tokens that let a process
+  // speak for a service, are owner-only files of their own.
   return QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner);
+                                               QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                               QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther);
+}
+
+bool ScmStore::mayWrite()
+{
+  return ensureDirectory() &&
+         ::access(QFile::encodeName(directory()).constData(), W_OK | X_OK) == 0;
 }
 
 bool ScmStore::lock()
@@ -96,7 +111,8 @@ bool ScmStore::readConfig(const QString &name, ServiceConfig *config)
   config->description = object.value(QStringLiteral("description")).toString();
   config->deletePending = object.value(QStringLiteral("deletePending")).toBool();
   if (config->deletePending && currentStatus(*config).dwCurrentState == SERVICE_STOPPED) {
-    removeService(name);
+    if (lockFile.isLocked())
+      removeService(name);
     return false;
   }
   return true;
@@ -120,9 +136,20 @@ bool ScmStore::writeConfig(const ServiceConfig &config)
 void ScmStore::removeService(const QString &name)
 {
   QFile::remove(path(name, ".service"));
-  QFile::remove(path(name, ".run"));
+  removeRun(name);
   QFile::remove(path(name, ".status"));
   QFile::remove(path(name, ".stderr"));
+}
+
+bool ScmStore::readProcess(const QString &name, ProcessRecord *process)
+{
+  const QJsonObject object = readObject(path(name, ".process"));
+  if (object.isEmpty())
+    return false;
+  process->pid = qint64(object.value(QStringLiteral("pid")).toDouble());
+  process->startTime = qint64(object.value(QStringLiteral("startTime")).toDouble());
+  process->socketName = object.value(QStringLiteral("socket")).toString().toLatin1();
+  return true;
 }
 
 bool ScmStore::readRun(const QString &name, RunRecord *run)
@@ -148,12 +175,19 @@ bool ScmStore::writeRun(const QString &name, const RunRecord &run)
   object.insert(QStringLiteral("token"), run.token);
   object.insert(QStringLiteral("socket"), QString::fromLatin1(run.socketName));
   object.insert(QStringLiteral("args"), QJsonArray::fromStringList(run.args));
-  return writeObject(path(name, ".run"), object);
+  if (!writeObject(path(name, ".run"), object, OwnerOnly))
+    return false;
+  QJsonObject process;
+  process.insert(QStringLiteral("pid"), double(run.pid));
+  process.insert(QStringLiteral("startTime"), double(run.startTime));
+  process.insert(QStringLiteral("socket"), QString::fromLatin1(run.socketName));
+  return writeObject(path(name, ".process"), process);
 }
 
 void ScmStore::removeRun(const QString &name)
 {
   QFile::remove(path(name, ".run"));
+  QFile::remove(path(name, ".process"));
 }
 
 bool ScmStore::readStatus(const QString &name, StatusRecord *status)
@@ -188,9 +222,9 @@ SERVICE_STATUS ScmStore::currentStatus(const ServiceConfig &config, bool *connec
   status.dwCurrentState = SERVICE_STOPPED;
   if (connected)
     *connected = false;
-  RunRecord run;
+  ProcessRecord run;
   StatusRecord reported;
-  const bool haveRun = readRun(config.name, &run);
+  const bool haveRun = readProcess(config.name, &run);
   const bool haveReport = haveRun && readStatus(config.name, &reported) && reported.pid == run.pid;
   if (haveRun && processAlive(run.pid, run.startTime)) {
     if (connected)

@@ -20,7 +20,16 @@ struct ServiceConfig {
   bool deletePending = false;
 };
 
-// One launch of a service process by StartServiceW: the secrets its dispatcher connects back with.
+// Which process serves a launched service, and where its control channel listens: what any
+// caller may learn.
+struct ProcessRecord {
+  qint64 pid = 0;
+  qint64 startTime = 0;
+  QByteArray socketName;
+};
+
+// One launch of a service process by StartServiceW, with the token its dispatcher proves itself
+// with and that a privileged controller sends along: readable by the state's owner alone.
 struct RunRecord {
   qint64 pid = 0;
   qint64 startTime = 0;
@@ -36,7 +45,8 @@ struct StatusRecord {
 };
 
 // The service database and run-time records in the state directory, one file per record, each
-// replaced atomically. Operations that check and then change records hold the database lock.
+// replaced atomically, so that a reader never needs the lock. Operations that check and then
+// change records hold the database lock, which only a caller who may write the state can take.
 class ScmStore {
  public:
   ScmStore();
@@ -44,17 +54,20 @@ class ScmStore {
   ScmStore &operator=(const ScmStore &) = delete;
 
   static QString directory();
-  static bool ensureDirectory();
+  // Whether the caller may change the state, as only a privileged user may change services;
+  // creates the directory for such a caller. Never call it for a query.
+  static bool mayWrite();
 
   bool lock();
   void unlock();
 
   // False when the service is not registered. A service marked for deletion whose process has
-  // gone is removed here, so it reads as not registered from then on.
+  // gone reads as not registered; under the lock its records are removed too.
   bool readConfig(const QString &name, ServiceConfig *config);
   bool writeConfig(const ServiceConfig &config);
   void removeService(const QString &name);
 
+  bool readProcess(const QString &name, ProcessRecord *process);
   bool readRun(const QString &name, RunRecord *run);
   bool writeRun(const QString &name, const RunRecord &run);
   void removeRun(const QString &name);
@@ -73,6 +86,7 @@ class ScmStore {
   static bool processAlive(qint64 pid, qint64 startTime);
 
  private:
+  static bool ensureDirectory();
   static QString path(const QString &name, const char *suffix);
   QLockFile lockFile;
 };

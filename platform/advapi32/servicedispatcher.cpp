@@ -5,14 +5,10 @@
 #include "scmstore.h"
 #include "widestring.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-const int RequestTimeoutMs = 5000;
 
 SERVICE_STATUS_HANDLE handleTag()
 {
@@ -36,9 +32,10 @@ BOOL ServiceDispatcher::run(const SERVICE_TABLE_ENTRYW *table)
     SetLastError(error);
     return FALSE;
   }
-  const int listenFd = ControlChannel::listen(socketName);
-  if (listenFd < 0 || pipe2(wakeFds, O_CLOEXEC) != 0) {
-    SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+  // The channel's own failure, not 1063: that code tells a program it was started from a
+  // console, and it would then try to start itself as a service.
+  if (!server.listen(socketName)) {
+    SetLastError(server.error());
     return FALSE;
   }
   {
@@ -51,8 +48,7 @@ BOOL ServiceDispatcher::run(const SERVICE_TABLE_ENTRYW *table)
     store.writeStatus(serviceName, {qint64(getpid()), status});
   }
   std::thread(serviceMain, DWORD(arguments.size()), arguments.data()).detach();
-  serve(listenFd);
-  ::close(listenFd);
+  server.serve([this](const QByteArray &request) { return answer(request); });
   return TRUE;
 }
 
@@ -97,29 +93,6 @@ DWORD ServiceDispatcher::connect(const SERVICE_TABLE_ENTRYW *table,
   return ERROR_SUCCESS;
 }
 
-void ServiceDispatcher::serve(int listenFd)
-{
-  for (;;) {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0)
-      continue;
-    {
-      std::lock_guard<std::mutex> locker(mutex);
-      if (stopped)
-        return;
-    }
-    if (!(fds[0].revents & POLLIN))
-      continue;
-    const int fd = ControlChannel::accept(listenFd);
-    if (fd < 0)
-      continue;
-    QByteArray request;
-    if (ControlChannel::readLine(fd, &request, RequestTimeoutMs))
-      ControlChannel::writeLine(fd, answer(request));
-    ::close(fd);
-  }
-}
-
 QByteArray ServiceDispatcher::answer(const QByteArray &request)
 {
   const QList<QByteArray> fields = request.split(' ');
@@ -128,7 +101,7 @@ QByteArray ServiceDispatcher::answer(const QByteArray &request)
   LPHANDLER_FUNCTION target;
   {
     std::lock_guard<std::mutex> locker(mutex);
-    if (!numeric || fields[0] != token.toLatin1())
+    if (!numeric || !mayControl(fields[0], control))
       return statusLine(ERROR_ACCESS_DENIED);
     const DWORD error = handler ? refusal(control, status) : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
     if (error != ERROR_SUCCESS)
@@ -140,6 +113,15 @@ QByteArray ServiceDispatcher::answer(const QByteArray &request)
   target(control);
   std::lock_guard<std::mutex> locker(mutex);
   return statusLine(ERROR_SUCCESS);
+}
+
+// Any user may interrogate a service and send it a user-defined control, as the platform's
+// default security for a service allows; every other control needs the run's token.
+bool ServiceDispatcher::mayControl(const QByteArray &sent, DWORD control) const
+{
+  if (sent == ControlChannel::NoToken)
+    return control == SERVICE_CONTROL_INTERROGATE || (control >= 128 && control <= 255);
+  return sent == token.toLatin1();
 }
 
 QByteArray ServiceDispatcher::statusLine(DWORD error)
@@ -217,9 +199,7 @@ BOOL ServiceDispatcher::setStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_ST
     ServiceConfig config;
     if (store.lock())
       store.readConfig(serviceName, &config);
-    const char wake = 1;
-    if (::write(wakeFds[1], &wake, 1) < 0)
-      return TRUE;
+    server.finish();
   }
   return TRUE;
 }

@@ -2,6 +2,7 @@
 #define VELMOVPN_SERVICEDISPATCHER_H
 
 #include "advapi32.h"
+#include "controlserver.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,8 +24,8 @@ class ServiceDispatcher {
  private:
   ServiceDispatcher() = default;
   DWORD connect(const SERVICE_TABLE_ENTRYW *table, LPSERVICE_MAIN_FUNCTIONW *serviceMain);
-  void serve(int listenFd);
   QByteArray answer(const QByteArray &request);
+  bool mayControl(const QByteArray &token, DWORD control) const;
   QByteArray statusLine(DWORD error);
   static DWORD refusal(DWORD control, const SERVICE_STATUS &status);
 
@@ -36,7 +37,7 @@ class ServiceDispatcher {
   QByteArray socketName;
   LPHANDLER_FUNCTION handler = nullptr;
   SERVICE_STATUS status = {};
-  int wakeFds[2] = {-1, -1};
+  ControlServer server;
   // The service entry may keep its argument vector for as long as the process lives.
   std::vector<std::u16string> argumentTexts;
   std::vector<LPWSTR> arguments;

@@ -17,6 +17,16 @@ const int StartTimeoutMs = 30000;
 const int ControlTimeoutMs = 30000;
 const int MaxServiceNameLength = 256;
 
+// The rights any user has: on the platform every user may look at the service database and
+// query, interrogate and send user-defined controls to a service. Everything else (creating,
+// deleting, starting, stopping, pausing, reconfiguring) needs a privileged caller, which here
+// is one who may write the state.
+const DWORD ManagerRightsForAll =
+    SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL;
+const DWORD ServiceRightsForAll = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
+                                  SERVICE_ENUMERATE_DEPENDENTS | SERVICE_INTERROGATE |
+                                  SERVICE_USER_DEFINED_CONTROL | READ_CONTROL;
+
 BOOL fail(DWORD error)
 {
   SetLastError(error);
@@ -46,7 +56,7 @@ bool openService(SC_HANDLE handle, DWORD needed, ScmStore *store, ServiceConfig 
 // lock, and a service marked for deletion refuses them.
 bool openForChange(SC_HANDLE handle, DWORD needed, ScmStore *store, ServiceConfig *config)
 {
-  if (!store->lock())
+  if (!ScmStore::mayWrite() || !store->lock())
     return fail(ERROR_ACCESS_DENIED);
   if (!openService(handle, needed, store, config))
     return false;
@@ -58,6 +68,17 @@ QString randomHex()
   quint32 words[4];
   QRandomGenerator::system()->fillRange(words);
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
+}
+
+// The stand-in launches every service as its caller, the privileged user who may write the
+// state, which stands for the local system account; it has no way to log on as another account.
+// Recording one anyway would make the registration lie about what the service runs as.
+bool accountHonoured(const QString &account)
+{
+  if (account.isNull())
+    return true;
+  const QString user = account.startsWith(QLatin1String(".\\")) ? account.mid(2) : account;
+  return user.compare(QLatin1String("LocalSystem"), Qt::CaseInsensitive) == 0;
 }
 
 DWORD accessForControl(DWORD control)
@@ -117,7 +138,9 @@ SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD
   const QString database = fromWide(databaseName);
   if (!database.isNull() && database.compare(QLatin1String("ServicesActive"), Qt::CaseInsensitive))
     return failHandle(ERROR_DATABASE_DOES_NOT_EXIST);
-  if (!ScmStore::ensureDirectory())
+  // A query never creates the state directory; a caller who asks for more must be able to
+  // write it.
+  if ((desiredAccess & ~ManagerRightsForAll) && !ScmStore::mayWrite())
     return failHandle(ERROR_ACCESS_DENIED);
   ScmHandle handle;
   handle.kind = ScmHandle::Manager;
@@ -135,10 +158,10 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desi
     return failHandle(ERROR_INVALID_NAME);
   ScmStore store;
   ServiceConfig config;
-  if (!store.lock())
-    return failHandle(ERROR_ACCESS_DENIED);
   if (!store.readConfig(name, &config))
     return failHandle(ERROR_SERVICE_DOES_NOT_EXIST);
+  if ((desiredAccess & ~ServiceRightsForAll) && !ScmStore::mayWrite())
+    return failHandle(ERROR_ACCESS_DENIED);
   ScmHandle handle;
   handle.kind = ScmHandle::Service;
   handle.access = desiredAccess;
@@ -163,6 +186,9 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR 
   const QString binaryPath = fromWide(binaryPathName);
   if (binaryPath.isEmpty())
     return failHandle(ERROR_INVALID_PARAMETER);
+  const QString account = fromWide(serviceStartName);
+  if (!accountHonoured(account))
+    return failHandle(ERROR_INVALID_SERVICE_ACCOUNT);
 
   ScmStore store;
   if (!store.lock())
@@ -177,7 +203,7 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR 
   config.startType = startType;
   config.errorControl = errorControl;
   config.binaryPath = binaryPath;
-  config.account = fromWide(serviceStartName);
+  config.account = account;
   if (!store.writeConfig(config))
     return failHandle(ERROR_ACCESS_DENIED);
   ScmHandle handle;
@@ -274,18 +300,27 @@ BOOL WINAPI ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS st
   if (!openService(service, needed, &store, &config))
     return FALSE;
   *status = store.currentStatus(config);
-  RunRecord run;
-  if (status->dwCurrentState == SERVICE_STOPPED || !store.readRun(config.name, &run))
+  ProcessRecord process;
+  if (status->dwCurrentState == SERVICE_STOPPED || !store.readProcess(config.name, &process))
     return fail(ERROR_SERVICE_NOT_ACTIVE);
 
   QByteArray reply;
-  const QByteArray request = run.token.toLatin1() + ' ' + QByteArray::number(control);
-  switch (ControlChannel::request(run.socketName, request, &reply, ControlTimeoutMs)) {
+  RunRecord run;
+  const QByteArray token = store.readRun(config.name, &run) && run.pid == process.pid
+                               ? run.token.toLatin1()
+                               : QByteArray(ControlChannel::NoToken);
+  const QByteArray request = token + ' ' + QByteArray::number(control);
+  switch (ControlChannel::request(process.socketName, request, &reply, ControlTimeoutMs)) {
   case ControlChannel::Unreachable:
     // Either the process has gone, or it lives but never connected its dispatcher.
     *status = store.currentStatus(config);
     return fail(status->dwCurrentState == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE
                                                           : ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+  case ControlChannel::Closed:
+    // The service stopped or died with this control unanswered.
+    *status = store.currentStatus(config);
+    return fail(status->dwCurrentState == SERVICE_STOP_PENDING ? ERROR_SERVICE_CANNOT_ACCEPT_CTRL
+                                                               : ERROR_SERVICE_NOT_ACTIVE);
   case ControlChannel::TimedOut:
     return fail(ERROR_SERVICE_REQUEST_TIMEOUT);
   case ControlChannel::Ok:
@@ -326,9 +361,9 @@ BOOL WINAPI QueryServiceStatusEx(SC_HANDLE service, DWORD infoLevel, LPBYTE buff
   const SERVICE_STATUS status = store.currentStatus(config);
   SERVICE_STATUS_PROCESS result = {};
   std::memcpy(&result, &status, sizeof(status));
-  RunRecord run;
-  if (status.dwCurrentState != SERVICE_STOPPED && store.readRun(config.name, &run))
-    result.dwProcessId = DWORD(run.pid);
+  ProcessRecord process;
+  if (status.dwCurrentState != SERVICE_STOPPED && store.readProcess(config.name, &process))
+    result.dwProcessId = DWORD(process.pid);
   std::memcpy(buffer, &result, sizeof(result));
   return TRUE;
 }

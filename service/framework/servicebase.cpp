@@ -328,14 +328,20 @@ bool ServiceBase::startService()
     QMutexLocker locker(&sys->mutex);
     sys->status.dwWin32ExitCode = DWORD(result);
     sys->setStatus(SERVICE_STOPPED);
+    sys->endControls();
   }
   if (thread->isRunning())
     thread->wait(DispatcherExitWaitMs);
   delete sys->controllerHandler;
   sys->controllerHandler = nullptr;
-  if (thread->isFinished())
-    delete thread;
   delete QCoreApplication::instance();
+  if (!thread->isFinished()) {
+    // The dispatcher may still hand in a control, which finds the record's controls ended: the
+    // thread and the record stay for the rest of the process.
+    d->sys = nullptr;
+    return true;
+  }
+  delete thread;
   discardRecord();
   return true;
 }

@@ -38,18 +38,29 @@ void ServiceSysPrivate::setStatus(DWORD state)
   serviceApi().SetServiceStatus(statusHandle, &status);
 }
 
-void ServiceSysPrivate::postAndWait(DWORD code)
+bool ServiceSysPrivate::postAndWait(DWORD code)
 {
+  if (ended)
+    return false;
   handled = false;
   QCoreApplication::postEvent(controllerHandler, new QEvent(QEvent::Type(QEvent::User + int(code))));
-  while (!handled)
+  while (!handled && !ended)
     condition.wait(&mutex);
+  // Once the loop has ended the main thread has reported SERVICE_STOPPED, which no status
+  // after the control may overwrite.
+  return !ended;
 }
 
 void ServiceSysPrivate::controlHandled()
 {
   QMutexLocker locker(&mutex);
   handled = true;
+  condition.wakeAll();
+}
+
+void ServiceSysPrivate::endControls()
+{
+  ended = true;
   condition.wakeAll();
 }
 
@@ -63,9 +74,13 @@ void WINAPI serviceMain(DWORD argc, LPWSTR *argv)
   sys->startSemaphore.release();
   sys->startSemaphore2.acquire();
   const QString name = ServiceBase::instance()->serviceName();
-  sys->statusHandle = serviceApi().RegisterServiceCtrlHandlerW(toWide(name), controlHandler);
-  if (!sys->statusHandle)
-    return;
+  {
+    // The main thread reads the handle under the mutex when it reports a status of its own.
+    QMutexLocker locker(&sys->mutex);
+    sys->statusHandle = serviceApi().RegisterServiceCtrlHandlerW(toWide(name), controlHandler);
+    if (!sys->statusHandle)
+      return;
+  }
   controlHandler(ServiceSysPrivate::STARTUP_CODE);
 }
 
@@ -75,30 +90,35 @@ void WINAPI controlHandler(DWORD code)
   if (!sys)
     return;
   QMutexLocker locker(&sys->mutex);
+  // A control after the stop changes nothing, not even the status reported.
+  if (sys->controlsEnded())
+    return;
   switch (code) {
   case ServiceSysPrivate::STARTUP_CODE:
     sys->setStatus(SERVICE_START_PENDING);
-    sys->postAndWait(code);
-    sys->setStatus(SERVICE_RUNNING);
+    if (sys->postAndWait(code))
+      sys->setStatus(SERVICE_RUNNING);
     break;
   case SERVICE_CONTROL_STOP:
     sys->setStatus(SERVICE_STOP_PENDING);
     sys->postAndWait(code);
+    sys->endControls();
     break;
   case SERVICE_CONTROL_PAUSE:
     sys->setStatus(SERVICE_PAUSE_PENDING);
-    sys->postAndWait(code);
-    sys->setStatus(SERVICE_PAUSED);
+    if (sys->postAndWait(code))
+      sys->setStatus(SERVICE_PAUSED);
     break;
   case SERVICE_CONTROL_CONTINUE:
     sys->setStatus(SERVICE_CONTINUE_PENDING);
-    sys->postAndWait(code);
-    sys->setStatus(SERVICE_RUNNING);
+    if (sys->postAndWait(code))
+      sys->setStatus(SERVICE_RUNNING);
     break;
   case SERVICE_CONTROL_INTERROGATE:
     break;
   case SERVICE_CONTROL_SHUTDOWN:
     sys->postAndWait(SERVICE_CONTROL_STOP);
+    sys->endControls();
     break;
   default:
     if (code >= 128 && code <= 255)

@@ -23,8 +23,13 @@ class ServiceSysPrivate {
   static DWORD acceptedControls(ServiceBase::ServiceFlags flags);
   void setStatus(DWORD state);
   // Posts the control event to the main thread and waits, with `mutex` held, until it is done.
-  void postAndWait(DWORD code);
+  // False when controls have ended first: the event was not, or will never be, handled.
+  bool postAndWait(DWORD code);
   void controlHandled();
+  // With `mutex` held: after the stop, or once the event loop has ended, no control is carried
+  // out any more, and a control still waiting is let go, since nothing would handle its event.
+  void endControls();
+  bool controlsEnded() const { return ended; }
 
   static ServiceSysPrivate *current;
 
@@ -40,6 +45,7 @@ class ServiceSysPrivate {
  private:
   // Guards against a spurious wake-up ending the wait before the main thread is done.
   bool handled = false;
+  bool ended = false;
 };
 
 void WINAPI serviceMain(DWORD argc, LPWSTR *argv);

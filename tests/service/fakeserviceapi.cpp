@@ -168,6 +168,7 @@ BOOL WINAPI dispatch(const SERVICE_TABLE_ENTRYW *table)
     fake->statusesAfterControls.append(DWORD(fake->statuses.size()));
   }
   fake->changed.wait_for(locker, WaitLimit, [] { return lastState() == SERVICE_STOPPED; });
+  fake->dispatcherReturned = true;
   return TRUE;
 }
 

@@ -61,6 +61,7 @@ class FakeServiceApi {
   QStringList events;
   QList<WORD> eventTypes;
   QList<DWORD> statusesAfterControls;
+  bool dispatcherReturned = false;
 
   std::mutex mutex;
   std::condition_variable changed;

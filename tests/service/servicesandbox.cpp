@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -122,12 +123,37 @@ QProcessEnvironment ServiceSandbox::environment() const
 ServiceSandbox::Run ServiceSandbox::run(const QStringList &arguments,
                                         const QProcessEnvironment &extra) const
 {
+  return execute(hostPath(), arguments, extra);
+}
+
+ServiceSandbox::Run ServiceSandbox::runUnprivileged(const QStringList &arguments) const
+{
+  if (::geteuid() == 0) {
+    QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+    return execute(QStringLiteral("setpriv"),
+                   QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups"), hostPath()} +
+                       arguments,
+                   QProcessEnvironment());
+  }
+  const QString scm = path(QStringLiteral("scm"));
+  const QFileDevice::Permissions permissions = QFile::permissions(scm);
+  QFile::setPermissions(scm, permissions & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser));
+  const Run result = run(arguments);
+  QFile::setPermissions(scm, permissions);
+  return result;
+}
+
+ServiceSandbox::Run ServiceSandbox::execute(const QString &program, const QStringList &arguments,
+                                            const QProcessEnvironment &extra) const
+{
   QProcess process;
   QProcessEnvironment environment = this->environment();
   for (const QString &key : extra.keys())
     environment.insert(key, extra.value(key));
   process.setProcessEnvironment(environment);
-  process.start(hostPath(), arguments);
+  process.start(program, arguments);
   Run result;
   if (!process.waitForFinished(30000)) {
     process.kill();

@@ -61,6 +61,8 @@ class TestServiceHost : public QObject {
   void runsWithoutLogDirectory();
   void installAndUninstall();
   void installFailureIsReported();
+  void unprivilegedUserQueriesButChangesNothing_data();
+  void unprivilegedUserQueriesButChangesNothing();
   void wholeLife();
   void stopKillsManagerIgnoringTerm();
   void runsWithoutManager();
@@ -174,6 +176,40 @@ void TestServiceHost::installFailureIsReported()
   QCOMPARE(run.exitCode, 255);
   QCOMPARE(run.out, QByteArray());
   QCOMPARE(run.err, QByteArray("The service Velmo VPN could not be installed\n"));
+}
+
+void TestServiceHost::unprivilegedUserQueriesButChangesNothing_data()
+{
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("out");
+  QTest::addColumn<QString>("err");
+  QTest::newRow("-v") << QStringList{"-v"} << 0
+                      << Version.arg(QStringLiteral("%1"), QStringLiteral("installed"),
+                                     QStringLiteral("not running"))
+                      << QString();
+  QTest::newRow("-i") << QStringList{"-i"} << 0 << QString()
+                      << QStringLiteral("The service Velmo VPN is already installed\n");
+  QTest::newRow("-u") << QStringList{"-u"} << 255 << QString()
+                      << QStringLiteral("The service Velmo VPN could not be uninstalled\n");
+}
+
+void TestServiceHost::unprivilegedUserQueriesButChangesNothing()
+{
+  QFETCH(QStringList, arguments);
+  QFETCH(int, exitCode);
+  QFETCH(QString, out);
+  QFETCH(QString, err);
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  QCOMPARE(sandbox.run({QStringLiteral("-i")}).exitCode, 0);
+
+  const ServiceSandbox::Run run = sandbox.runUnprivileged(arguments);
+  QCOMPARE(run.exitCode, exitCode);
+  QCOMPARE(QString::fromLatin1(run.out),
+           out.contains(QLatin1String("%1")) ? out.arg(sandbox.hostPath()) : out);
+  QCOMPARE(QString::fromLatin1(run.err), err);
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
 }
 
 void TestServiceHost::wholeLife()

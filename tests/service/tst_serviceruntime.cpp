@@ -84,6 +84,8 @@ class TestServiceRuntime : public QObject {
  private slots:
   void managedRun_data();
   void managedRun();
+  void controlAfterStopIsNotCarriedOut_data();
+  void controlAfterStopIsNotCarriedOut();
   void serviceArgumentsReachApplication();
   void flagsChangedWhileRunningAreReportedAtOnce();
   void consoleStartAsksManager_data();
@@ -149,6 +151,33 @@ void TestServiceRuntime::managedRun()
   QCOMPARE(reported, states);
   QVERIFY(!QCoreApplication::instance());
   QVERIFY(!logoffConsumed());
+}
+
+void TestServiceRuntime::controlAfterStopIsNotCarriedOut_data()
+{
+  QTest::addColumn<int>("flags");
+  QTest::addColumn<QList<DWORD>>("script");
+  QTest::newRow("command after stop") << 0 << QList<DWORD>{1, 130};
+  QTest::newRow("stop after stop") << 0 << QList<DWORD>{1, 1};
+  QTest::newRow("command after shutdown")
+      << int(ServiceBase::NeedsStopOnShutdown) << QList<DWORD>{5, 130};
+}
+
+void TestServiceRuntime::controlAfterStopIsNotCarriedOut()
+{
+  QFETCH(int, flags);
+  QFETCH(QList<DWORD>, script);
+  FakeServiceApi api;
+  api.script = script;
+  ArgumentVector arguments(QStringList{QStringLiteral("velmovpnmansrv")});
+  RecordingService service(arguments, ServiceBase::ServiceFlags(flags));
+
+  QCOMPARE(service.exec(), 0);
+  QCOMPARE(service.calls, QStringList({QStringLiteral("start"), QStringLiteral("stop")}));
+  // The late control came back without waiting for an event loop that has ended, so the
+  // dispatcher could return.
+  QTRY_VERIFY(api.dispatcherReturned);
+  QCOMPARE(api.statuses.last().dwCurrentState, SERVICE_STOPPED);
 }
 
 void TestServiceRuntime::serviceArgumentsReachApplication()

@@ -1,10 +1,21 @@
 // A minimal service for the stand-in's tests: it reports running, accepts stop (and, when
-// started with "pausable", pause and continue), and dies on the user control 200.
+// started with "pausable", pause and continue), and dies on the user control 200. With
+// SCMPROBE_OCCUPY_CHANNEL set it first takes its own control channel's address, so that its
+// dispatcher's set-up fails, and says how on its standard error.
 #include "advapi32.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -39,14 +50,34 @@ void WINAPI serviceMain(DWORD argc, LPWSTR *argv)
   report(SERVICE_RUNNING);
 }
 
+// The channel's name stands in the run record that the launch wrote for this service.
+void occupyChannel()
+{
+  QFile record(qEnvironmentVariable("VELMOVPN_SCM_DIR") + QStringLiteral("/") +
+               QString::fromLatin1(QByteArray("probe").toHex()) + QStringLiteral(".run"));
+  if (!record.open(QIODevice::ReadOnly))
+    return;
+  const QJsonObject run = QJsonDocument::fromJson(record.readAll()).object();
+  const QByteArray name = run.value(QStringLiteral("socket")).toString().toLatin1();
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ::bind(fd, reinterpret_cast<sockaddr *>(&address),
+         socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size())));
+}
+
 }  // namespace
 
 int main()
 {
+  if (qEnvironmentVariableIsSet("SCMPROBE_OCCUPY_CHANNEL"))
+    occupyChannel();
   std::u16string name = u"Probe";
   const SERVICE_TABLE_ENTRYW table[] = {{&name[0], serviceMain}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherW(table)) {
     std::printf("dispatcher error %u\n", GetLastError());
+    std::fprintf(stderr, "dispatcher error %u\n", GetLastError());
     return 1;
   }
   return 0;

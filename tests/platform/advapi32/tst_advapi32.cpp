@@ -9,7 +9,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,6 +41,64 @@ Handle openProbe(DWORD access = SERVICE_ALL_ACCESS)
 QString probeProgram()
 {
   return QCoreApplication::applicationDirPath() + QStringLiteral("/scmprobeservice");
+}
+
+// A record of the service "Probe" in the state directory, by its suffix.
+QString probeRecord(const char *suffix)
+{
+  return qEnvironmentVariable("VELMOVPN_SCM_DIR") + QLatin1Char('/') +
+         QString::fromLatin1(QByteArray("probe").toHex()) + QLatin1String(suffix);
+}
+
+// A connection to the probe's control channel that never sends anything.
+int connectIdle()
+{
+  QFile record(probeRecord(".run"));
+  if (!record.open(QIODevice::ReadOnly))
+    return -1;
+  const QByteArray name = QJsonDocument::fromJson(record.readAll())
+                              .object()
+                              .value(QStringLiteral("socket"))
+                              .toString()
+                              .toLatin1();
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Runs one call of the stand-in as `caller`: the test's own user, who owns the state, or an
+// unprivileged one. As root that is the user nobody; otherwise the state directory is made
+// unwritable for the call, which is what sets the two apart for the stand-in.
+QString callAs(const QString &caller, const QString &action)
+{
+  const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/scmcaller");
+  const QString state = qEnvironmentVariable("VELMOVPN_SCM_DIR");
+  const bool other = caller == QLatin1String("other");
+  const bool root = ::geteuid() == 0;
+  QProcess process;
+  if (other && root)
+    process.start(QStringLiteral("setpriv"),
+                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                   QStringLiteral("--clear-groups"), helper, action});
+  else
+    process.start(helper, {action});
+  const QFileDevice::Permissions permissions = QFile::permissions(state);
+  if (other && !root)
+    QFile::setPermissions(state, permissions & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser));
+  const bool finished = process.waitForFinished(30000);
+  if (other && !root)
+    QFile::setPermissions(state, permissions);
+  if (!finished)
+    process.kill();
+  return QString::fromLatin1(process.readAllStandardOutput() + process.readAllStandardError())
+      .trimmed();
 }
 
 Handle createProbe(const QString &program = probeProgram())
@@ -109,6 +173,15 @@ class TestAdvapi32 : public QObject {
   void descriptionIsSetAndQueried();
   void accessRightsAreEnforced_data();
   void accessRightsAreEnforced();
+  void rightsFollowTheCaller_data();
+  void rightsFollowTheCaller();
+  void queryNeverCreatesStateDirectory();
+  void tokenRecordIsOwnerOnly();
+  void idlePeerDelaysNoControl();
+  void controlUnansweredByDyingServiceIsNotActive();
+  void dispatcherSetupFailureIsReportedAsItself();
+  void accountsAreRefusedUnlessHonoured_data();
+  void accountsAreRefusedUnlessHonoured();
   void serviceLivesThroughStartControlAndStop();
   void pauseAndContinueWhenAccepted();
   void dispatcherOutsideLaunchFails();
@@ -237,6 +310,138 @@ void TestAdvapi32::accessRightsAreEnforced()
   }
   QVERIFY(!result);
   QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+void TestAdvapi32::rightsFollowTheCaller_data()
+{
+  QTest::addColumn<QString>("caller");
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<bool>("running");
+  QTest::addColumn<QString>("result");
+  const QString denied = QStringLiteral("error 5");
+  const QString ok = QStringLiteral("ok");
+  const struct {
+    const char *action;
+    bool running;
+    bool everyone;
+  } actions[] = {{"query", true, true},        {"config", false, true},
+                 {"interrogate", true, true},  {"command", true, true},
+                 {"manager", false, false},    {"create", false, false},
+                 {"delete", false, false},     {"start", false, false},
+                 {"stop", true, false},        {"describe", false, false}};
+  for (const char *caller : {"owner", "other"}) {
+    for (const auto &row : actions) {
+      const bool allowed = row.everyone || QLatin1String(caller) == QLatin1String("owner");
+      QTest::addRow("%s %s", caller, row.action)
+          << QString::fromLatin1(caller) << QString::fromLatin1(row.action) << row.running
+          << (allowed ? ok : denied);
+    }
+  }
+}
+
+void TestAdvapi32::rightsFollowTheCaller()
+{
+  QFETCH(QString, caller);
+  QFETCH(QString, action);
+  QFETCH(bool, running);
+  QFETCH(QString, result);
+  // The state directory as the stand-in creates it, below a directory every user may enter.
+  const QFileDevice::Permissions enter = QFileDevice::ExeOther | QFileDevice::ReadOther;
+  QVERIFY(QFile::setPermissions(scmDir->path(), QFile::permissions(scmDir->path()) | enter));
+  qputenv("VELMOVPN_SCM_DIR", scmDir->filePath(QStringLiteral("state")).toLocal8Bit());
+  Handle probe = createProbe();
+  QVERIFY(probe);
+  if (running) {
+    QVERIFY(start(probe.get()));
+    QTRY_COMPARE(queryStatus(probe.get()).dwCurrentState, SERVICE_RUNNING);
+  }
+  QCOMPARE(callAs(caller, action), result);
+}
+
+void TestAdvapi32::queryNeverCreatesStateDirectory()
+{
+  const QString state = scmDir->filePath(QStringLiteral("state"));
+  qputenv("VELMOVPN_SCM_DIR", state.toLocal8Bit());
+  Handle manager = openManager(SC_MANAGER_CONNECT);
+  QVERIFY(manager);
+  QVERIFY(!OpenServiceW(manager.get(), ProbeName, SERVICE_QUERY_STATUS));
+  QCOMPARE(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+  QVERIFY(!QFileInfo::exists(state));
+}
+
+void TestAdvapi32::tokenRecordIsOwnerOnly()
+{
+  Handle probe = createProbe();
+  QVERIFY(start(probe.get()));
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther;
+  QVERIFY(QFileInfo::exists(probeRecord(".run")));
+  QCOMPARE(QFile::permissions(probeRecord(".run")) & others, QFileDevice::Permissions());
+}
+
+void TestAdvapi32::idlePeerDelaysNoControl()
+{
+  Handle probe = createProbe();
+  QVERIFY(start(probe.get()));
+  QTRY_COMPARE(queryStatus(probe.get()).dwCurrentState, SERVICE_RUNNING);
+  const int idle = connectIdle();
+  QVERIFY(idle >= 0);
+  SERVICE_STATUS status;
+  QVERIFY(ControlService(probe.get(), SERVICE_CONTROL_INTERROGATE, &status));
+  // Answered while the silent peer is still waiting: the service has not given up on it first.
+  pollfd entry = {idle, POLLIN, 0};
+  QCOMPARE(::poll(&entry, 1, 0), 0);
+  ::close(idle);
+}
+
+void TestAdvapi32::controlUnansweredByDyingServiceIsNotActive()
+{
+  Handle probe = createProbe();
+  QVERIFY(start(probe.get()));
+  QTRY_COMPARE(queryStatus(probe.get()).dwCurrentState, SERVICE_RUNNING);
+  SERVICE_STATUS status;
+  QVERIFY(!ControlService(probe.get(), 200, &status));
+  QCOMPARE(GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+}
+
+void TestAdvapi32::dispatcherSetupFailureIsReportedAsItself()
+{
+  Handle probe = createProbe();
+  qputenv("SCMPROBE_OCCUPY_CHANNEL", "1");
+  const BOOL started = start(probe.get());
+  qunsetenv("SCMPROBE_OCCUPY_CHANNEL");
+  QVERIFY(!started);
+  QFile errors(probeRecord(".stderr"));
+  QVERIFY(errors.open(QIODevice::ReadOnly));
+  QCOMPARE(errors.readAll(), QByteArray("dispatcher error 183\n"));
+}
+
+void TestAdvapi32::accountsAreRefusedUnlessHonoured_data()
+{
+  QTest::addColumn<QString>("account");
+  QTest::addColumn<DWORD>("error");
+  QTest::newRow("local system") << QStringLiteral("LocalSystem") << ERROR_SUCCESS;
+  QTest::newRow("local system of this machine")
+      << QStringLiteral(".\\LocalSystem") << ERROR_SUCCESS;
+  QTest::newRow("account of this machine")
+      << QStringLiteral(".\\operator") << ERROR_INVALID_SERVICE_ACCOUNT;
+  QTest::newRow("domain account")
+      << QStringLiteral("CORP\\operator") << ERROR_INVALID_SERVICE_ACCOUNT;
+}
+
+void TestAdvapi32::accountsAreRefusedUnlessHonoured()
+{
+  QFETCH(QString, account);
+  QFETCH(DWORD, error);
+  Handle manager = openManager();
+  SetLastError(ERROR_SUCCESS);
+  Handle probe(CreateServiceW(manager.get(), ProbeName, nullptr, SERVICE_ALL_ACCESS,
+                              SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                              u"/bin/true", nullptr, nullptr, nullptr,
+                              reinterpret_cast<LPCWSTR>(account.utf16()), u"secret"));
+  QCOMPARE(GetLastError(), error);
+  QCOMPARE(bool(probe), error == ERROR_SUCCESS);
+  QCOMPARE(bool(openProbe()), error == ERROR_SUCCESS);
 }
 
 void TestAdvapi32::serviceLivesThroughStartControlAndStop()
