@@ -41,8 +41,8 @@ mkdir -p "$build"
     -prefix "$prefix" -opensource -confirm-license -release -shared -strip \
     -nomake examples -nomake tests -no-compile-examples \
     -no-opengl -no-dbus -no-icu -no-fontconfig -no-feature-tabletevent \
-    -no-feature-sql -no-feature-printsupport -no-feature-concurrent -no-feature-xml \
-    -no-feature-vulkan -no-feature-sessionmanager \
+    -no-feature-sql -no-feature-printer -no-feature-concurrent -no-feature-xml \
+    -no-feature-testlib -no-feature-vulkan -no-feature-sessionmanager \
     -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz \
     -schannel -no-openssl >&2
   make -j"$jobs" >&2

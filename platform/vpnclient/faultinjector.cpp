@@ -4,7 +4,6 @@
 #include <QThread>
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -50,8 +49,9 @@ void FaultInjector::misbehave() const
 {
   switch (active) {
   case Hang:
+    // Until killed: the caller's time limit is what a hang tests.
     for (;;)
-      ::pause();
+      QThread::sleep(3600);
   case Slow:
     QThread::msleep(ulong(slowMs()));
     break;

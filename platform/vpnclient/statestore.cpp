@@ -7,28 +7,29 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 StateStore::StateStore(const QString &dir) : dir(dir) {}
 
-StateStore::~StateStore()
-{
-  if (lockFd >= 0)
-    ::close(lockFd);
-}
+StateStore::~StateStore() = default;
 
 QString StateStore::defaultDir()
 {
   const QString fromEnv = qEnvironmentVariable("VELMOVPN_VPNCLIENT_DIR");
   if (!fromEnv.isEmpty())
     return fromEnv;
-  // Without a QCoreApplication there is no applicationDirPath(); Linux names the binary here.
+  // Without a QCoreApplication there is no applicationDirPath(): ask the system for the binary.
+#ifdef Q_OS_WIN
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return QFileInfo(QString::fromWCharArray(path, int(length))).absolutePath();
+#else
   return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+#endif
 }
 
 QString StateStore::statePath() const
@@ -44,23 +45,7 @@ bool StateStore::lock(bool exclusive, QString *error)
   }
   // The lock lives in its own file: the state file is replaced on every save, and a lock on a
   // replaced inode would no longer exclude anyone.
-  const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/vpnclient.lock"));
-  lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd < 0) {
-    *error = QStringLiteral("cannot open the lock file %1: %2")
-                 .arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(errno)));
-    return false;
-  }
-  int rc;
-  do {
-    rc = ::flock(lockFd, exclusive ? LOCK_EX : LOCK_SH);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    *error = QStringLiteral("cannot lock %1: %2")
-                 .arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(errno)));
-    return false;
-  }
-  return true;
+  return lockFile.acquire(dir + QStringLiteral("/vpnclient.lock"), exclusive, error);
 }
 
 bool StateStore::load(ClientState *state, QString *error) const
@@ -89,7 +74,10 @@ bool StateStore::save(const ClientState &state, QString *error) const
     *error = QStringLiteral("cannot write %1: %2").arg(statePath(), file.errorString());
     return false;
   }
+#ifndef Q_OS_WIN
+  // On Windows the state directory's access list, inherited by the file, decides instead.
   ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
+#endif
   file.write(state.toJson());
   if (!file.commit()) {
     *error = QStringLiteral("cannot write %1: %2").arg(statePath(), file.errorString());

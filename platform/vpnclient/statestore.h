@@ -1,6 +1,8 @@
 #ifndef VELMOVPN_STATESTORE_H
 #define VELMOVPN_STATESTORE_H
 
+#include "filelock.h"
+
 #include <QString>
 
 class ClientState;
@@ -28,7 +30,7 @@ class StateStore {
 
  private:
   QString dir;
-  int lockFd = -1;
+  FileLock lockFile;
 };
 
 #endif

@@ -26,6 +26,18 @@ const unsigned long DispatcherExitWaitMs = 1000;
 
 ServiceBase *liveService = nullptr;
 
+// What the service manager runs. Windows reads the registered path as a command line: left
+// unquoted, "C:\Program Files\..." would first run a C:\Program.exe, put there by anyone who may
+// write to C:\, with the service's rights.
+QString registeredCommand(const QString &program)
+{
+#ifdef Q_OS_WIN
+  return QLatin1Char('"') + program + QLatin1Char('"');
+#else
+  return program;
+#endif
+}
+
 QString checkedName(const QString &name)
 {
   QString result = name;
@@ -253,7 +265,7 @@ bool ServiceBase::install(const QString &account, const QString &password)
     type |= SERVICE_INTERACTIVE_PROCESS;
   }
   const QString name = serviceName();
-  const QString program = filePath();
+  const QString program = registeredCommand(filePath());
   handles.adoptService(serviceApi().CreateServiceW(
       handles.manager(), toWide(name), toWide(name), SERVICE_ALL_ACCESS, type, startType,
       SERVICE_ERROR_NORMAL, toWide(program), nullptr, nullptr, nullptr,

@@ -1,0 +1,315 @@
+#!/usr/bin/env bash
+# The Windows build under Wine, headless: builds the Linux programs (for velmovpnctl) and the
+# Windows package, unzips the package into a private Wine prefix under a temporary directory and
+# checks the service host against Wine's service control manager, the Linux velmovpnctl
+# against the Windows manager, and the desktop client under Xvfb. Saves the client's picture as
+# docs/windows-client.png. Everything runs on loopback; the simulated VPN client and the
+# recording route.exe stand in for the real ones. Everything started here is ended on any exit.
+# Needs Qt for Windows (scripts/build-qt-windows.sh) and port 8092 free: the service launches
+# the manager on the port fixed in the product.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+began=$(date +%s)
+
+say() { printf '%s\n' "$*"; }
+fail() {
+  say "FAIL: $*" >&2
+  exit 1
+}
+
+prefix=$(scripts/winqt-prefix.sh)
+[[ -f $prefix/.complete ]] ||
+  fail "no Qt for Windows in $prefix; build it with: scripts/install.sh windows && scripts/build-qt-windows.sh"
+
+scripts/build.sh release >&2
+zip=$(scripts/package-windows.sh)
+ctl=$root/build/bin/velmovpnctl
+winbin=$root/build-win64/bin
+
+listening() { # on 127.0.0.1 (state 0A is LISTEN in /proc/net/tcp)
+  grep -q " 0100007F:$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp
+}
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" || { echo "$port"; return; }
+  done
+}
+port_in_use 8092 && fail "port 8092 is taken: stop whatever listens there (another velmovpnman?) and run again"
+
+work=$(mktemp -d -t velmovpn-wine.XXXXXX)
+pids=()
+xvfb=
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  # Every Windows process of the private prefix, the service and the manager it launched
+  # included, belongs to its wineserver.
+  if [[ -d ${WINEPREFIX:-/nonexistent} ]]; then
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    timeout 30 /usr/lib/wine/wineserver -w 2>/dev/null || true
+  fi
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  if [[ -n $xvfb ]]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
+  if [[ $status -eq 0 ]]; then
+    rm -rf "$work"
+  else
+    say "the run's files (logs, Wine prefix) are kept in $work" >&2
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# wait_for <seconds> <what> <command...>: polls the command until it succeeds or time is up.
+wait_for() {
+  local limit=$(($1 * 10)) what=$2
+  shift 2
+  for ((n = 0; n < limit; n++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+}
+expect_equal() { # <what> <expected> <actual>
+  [[ $2 == "$3" ]] || fail "$1: expected $(printf '%q' "$2"), got $(printf '%q' "$3")"
+}
+# Texts are compared from here-strings, never from a pipe into grep -q: under pipefail grep's
+# early exit would fail the writer.
+expect_match() { # <what> <extended regex> <text>
+  grep -Eq -- "$2" <<<"$3" || fail "$1: no line matches /$2/ in: $(printf '%q' "${3:0:600}")"
+}
+
+# Nothing of the machine's own: home, XDG directories and the Wine prefix are temporary, Wine
+# makes no menu entries or file associations, and asks for no Mono or Gecko download.
+mkdir -p "$work/home" "$work/run" "$work/nginx" "$work/routes/config"
+chmod 700 "$work/run"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
+export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
+export WINELOADER=/usr/lib/wine/wine64 WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+export LC_ALL=C.UTF-8
+wine() { timeout 120 /usr/lib/wine/wine64 "$@"; }
+# The console programs write text mode: CR LF at every line end.
+wine_out() { wine "$@" | tr -d '\r'; }
+
+# Route-configuration server: nginx on loopback with Basic authentication, as the Linux tests
+# run it. Before the prefix exists: wineboot starts Wine's service manager, which passes this
+# environment on to the service host and the manager it launches, so that every Windows process
+# sees route servers that point here and never at the organisation's.
+route_port=$(free_port)
+export VELMOVPN_ROUTE_SERVERS="127.0.0.1:$route_port,127.0.0.1:$route_port"
+export VELMOVPN_ROUTE_LOG='C:\velmo-test\route.log' VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS=2000
+printf 'kqqmhni:%s\n' "$(openssl passwd -apr1 strdafj)" >"$work/nginx/htpasswd"
+printf '%s\n' '{"gw":"10.99.0.1","routes":[{"net":"198.51.100.0/24"},{"net":"203.0.113.0/24"}]}' \
+  >"$work/routes/config/operator-vpn"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+master_process off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events {}
+http {
+  access_log $work/nginx/access.log;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  default_type application/json;
+  server {
+    listen 127.0.0.1:$route_port;
+    root $work/routes;
+    auth_basic "route lists";
+    auth_basic_user_file $work/nginx/htpasswd;
+  }
+}
+CONF
+/usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+wait_for 10 "nginx on 127.0.0.1:$route_port (see $work/nginx/error.log)" listening "$route_port"
+
+# The X server picks a free display itself; Wine's windows live there.
+Xvfb -displayfd 4 -screen 0 800x600x24 -nolisten tcp 4>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+wait_for 10 "Xvfb to choose a display" grep -q . "$work/display"
+export DISPLAY=:$(head -n 1 "$work/display")
+wait_for 10 "Xvfb on $DISPLAY" xdpyinfo
+
+say "== the Wine prefix"
+# A new prefix is usable only once wineboot has run and its wineserver has gone idle: before
+# that, a service installed a moment earlier reads as not installed and cannot be started.
+wine wineboot -i >"$work/wineboot.log" 2>&1 || true
+timeout 120 /usr/lib/wine/wineserver -w || fail "the new Wine prefix did not settle"
+drive=$WINEPREFIX/drive_c
+[[ -d $drive/windows/system32 ]] || fail "wineboot did not create the prefix (see $work/wineboot.log)"
+app_dir="C:\\Program Files\\VelmoVPN"
+app=$drive/Program\ Files/VelmoVPN
+unzip -q "$zip" -d "$drive/Program Files"
+for program in velmovpn velmovpnman velmovpnmansrv velmovpnctl; do
+  [[ -f $app/$program.exe ]] || fail "the package lacks $program.exe"
+done
+# The client is a GUI program carrying its icon resource; the others are console programs.
+subsystem() { x86_64-w64-mingw32-objdump -p "$app/$1.exe" | sed -n 's/^Subsystem.*(\(.*\))$/\1/p'; }
+expect_equal "velmovpn.exe's subsystem" "Windows GUI" "$(subsystem velmovpn)"
+expect_match "velmovpn.exe's sections" ' \.rsrc ' "$(x86_64-w64-mingw32-objdump -h "$app/velmovpn.exe")"
+for program in velmovpnman velmovpnmansrv velmovpnctl; do
+  expect_equal "$program.exe's subsystem" "Windows CUI" "$(subsystem "$program")"
+done
+for standin in vpncmd route dhclient; do
+  [[ ! -e $app/$standin.exe ]] || fail "the package holds the stand-in $standin.exe"
+  cp "$winbin/$standin.exe" "$app/"
+done
+mkdir -p "$drive/velmo-test" "$drive/Velmo"
+say "== the simulated VPN client, run as vpncmd.exe"
+# Without VELMOVPN_VPNCLIENT_DIR its state lives beside the program, in the prefix.
+vpncmd() { wine "$app_dir\\vpncmd.exe" /CLIENT localhost /CMD "$@" >/dev/null || fail "vpncmd $*"; }
+vpncmd NicCreate VPN99
+for n in 1 2; do
+  vpncmd AccountCreate "Corvane_$n" "/SERVER:vpn$n.velmo.example:443" /HUB:operator-vpn \
+    /NICNAME:VPN99 /USERNAME:оператор
+  vpncmd AccountPasswordSet "Corvane_$n" /PASSWORD:пароль /TYPE:standard
+done
+[[ -f $app/vpnclient.json ]] || fail "vpncmd.exe kept no state beside itself"
+grep -q '"username": "оператор"' "$app/vpnclient.json" ||
+  fail "vpncmd.exe lost the Cyrillic user name on its command line"
+expect_match "vpncmd.exe NicList" '^VPN99,' "$(wine_out "$app_dir\\vpncmd.exe" /CLIENT localhost /CSV /CMD NicList)"
+
+say "== the service host against Wine's service control manager"
+srv="$app_dir\\velmovpnmansrv.exe"
+services='HKLM\System\CurrentControlSet\Services\Velmo VPN'
+version_text() { printf 'The service\n\tVelmo VPN\n\t%s\n\nis %s and %s\n' "$srv" "$1" "$2"; }
+expect_equal "-i" "The service Velmo VPN has been installed under: $srv" "$(wine_out "$srv" -i)"
+expect_equal "-v after install" "$(version_text installed 'not running')" "$(wine_out "$srv" -v)"
+# Wine's sc has no qc: the service database it keeps in the registry is what sc qc would show.
+registration=$(wine_out reg query "$services")
+# Quoted: the service manager reads it as a command line, where a blank ends an unquoted path.
+expect_match "registered binary path" '^ +ImagePath +REG_(EXPAND_)?SZ +"C:\\Program Files\\VelmoVPN\\velmovpnmansrv\.exe"$' "$registration"
+expect_match "registered display name" '^ +DisplayName +REG_SZ +Velmo VPN$' "$registration"
+expect_match "registered start type (demand)" '^ +Start +REG_DWORD +0x3$' "$registration"
+expect_match "registered type (own process, interactive)" '^ +Type +REG_DWORD +0x110$' "$registration"
+expect_match "registered description" '^ +Description +REG_SZ +Velmo VPN controller$' "$registration"
+expect_match "sc query before the start" 'STATE +: 1 +STOPPED' "$(wine_out sc query "Velmo VPN")"
+
+# A program at C:\Program.exe must not be what the service manager runs for the service.
+cp "$winbin/route.exe" "$drive/Program.exe"
+started=$(wine "$srv" 2>&1) || fail "the console start failed: $started"
+expect_equal "the console start prints" "" "$started"
+wait_for 60 "the launched manager on 127.0.0.1:8092" listening 8092
+! grep -q '^Program' "$drive/velmo-test/route.log" 2>/dev/null ||
+  fail "the service manager ran C:\Program.exe instead of the service host"
+service_reports() { [[ $(wine_out "$srv" -v) == *"is installed and $1"* ]]; }
+wait_for 30 "the service to report running" service_reports running
+expect_equal "-v while running" "$(version_text installed running)" "$(wine_out "$srv" -v)"
+expect_match "sc query while running" 'STATE +: 4 +RUNNING' "$(wine_out sc query "Velmo VPN")"
+expect_equal "velmovpnctl against the service's manager" $'vpn 1: Offline\nvpn 2: Offline' "$("$ctl" status)"
+
+expect_equal "-t prints" "" "$(wine_out "$srv" -t)"
+wait_for 30 "port 8092 to close after -t" eval '! listening 8092'
+sc_stopped() { grep -Eq 'STATE +: 1 +STOPPED' <<<"$(wine_out sc query "Velmo VPN")"; }
+wait_for 30 "sc query to say stopped" sc_stopped
+# Wine's service manager forgets a service deleted while its process is still ending only when
+# that process has gone: wait for the service host and the manager it launched to be reaped.
+# Other programs of those names (the Linux tests) may run meanwhile: only processes of this
+# prefix count, a zombie known by its parent's environment.
+of_this_prefix() {
+  local pid parent
+  for pid in $(pgrep "^$1"); do
+    parent=$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null) || continue
+    grep -qzx "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" "/proc/$parent/environ" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
+gone() { [[ -z $(of_this_prefix "$1") ]]; }
+wait_for 30 "velmovpnman.exe to end after -t" gone velmovpnman.ex
+wait_for 30 "velmovpnmansrv.exe to end after -t" gone velmovpnmansrv
+expect_equal "-v after -t" "$(version_text installed 'not running')" "$(wine_out "$srv" -v)"
+expect_equal "-u" "The service Velmo VPN has been uninstalled." "$(wine_out "$srv" -u)"
+sc_forgot() { ! wine sc query "Velmo VPN"; }
+wait_for 30 "sc query to no longer find the service after -u" sc_forgot
+expect_equal "-v after -u" "$(version_text 'not installed' 'not running')" "$(wine_out "$srv" -v)"
+expect_equal "-t without the service prints" "" "$(wine_out "$srv" -t)"
+
+log=$(tr -d '\r' <"$drive/Velmo/velmovpnman.log")
+line='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} - '
+expect_match "service log entry line" "${line}Debug: started$" "$log"
+expect_match "service log program line" "${line}Debug: C:\\\\Program Files\\\\VelmoVPN\\\\velmovpnmansrv\.exe$" "$log"
+expect_match "service log: -t without the service" "${line}Critical: The service could not be stopped\. \(.+\)$" "$log"
+# Under load Wine's service manager may answer the stop control with a time-out although the
+# service stops (the host process ends right after its handler returns): -t then logs
+# "stopping" and the could-not-be-stopped line as well. Nothing else may appear.
+grep -Ev "${line}(Debug: started|Debug: .*velmovpnmansrv\.exe|Critical: The service could not be stopped\. \(.+\)|Critical: stopping \(.+\))$" <<<"$log" &&
+  fail "unexpected lines in the service log"
+
+say "== velmovpnctl (Linux) and the desktop client against the Windows manager"
+/usr/lib/wine/wine64 "$app_dir\\velmovpnman.exe" >"$work/manager.log" 2>&1 &
+pids+=($!)
+wait_for 60 "velmovpnman.exe on 127.0.0.1:8092 (see $work/manager.log)" listening 8092
+
+/usr/lib/wine/wine64 "$app_dir\\velmovpn.exe" >"$work/client.log" 2>&1 &
+client=$!
+pids+=($client)
+window_id() { xwininfo -root -tree | awk '/"VelmoVPN": \(/ {print $1; exit}'; }
+has_window() { [[ -n $(window_id) ]]; }
+wait_for 60 "the client's window" has_window
+settings='HKCU\Software\Corvane\velmovpn'
+settings_written() { grep -q port <<<"$(wine_out reg query "$settings\\system")"; }
+wait_for 30 "the client's settings in the registry" settings_written
+expect_match "setting system/port" '^ +port +REG_(DWORD +0x1f9c|SZ +8092)$' "$(wine_out reg query "$settings\\system")"
+expect_match "setting system/log" '^ +log +REG_SZ +false$' "$(wine_out reg query "$settings\\system")"
+uninstall=$(wine_out reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN')
+expect_match "uninstall DisplayName" '^ +DisplayName +REG_SZ +VelmoVPN$' "$uninstall"
+expect_match "uninstall DisplayVersion" '^ +DisplayVersion +REG_SZ +1\.2$' "$uninstall"
+expect_match "uninstall Publisher" '^ +Publisher +REG_SZ +Corvane$' "$uninstall"
+expect_match "uninstall UrlInfoAbout" '^ +UrlInfoAbout +REG_SZ +https?://' "$uninstall"
+expect_match "uninstall InstallLocation" '^ +InstallLocation +REG_SZ +C:\\Program Files\\VelmoVPN$' "$uninstall"
+expect_match "uninstall UninstallString" '^ +UninstallString +REG_SZ +"C:\\Program Files\\VelmoVPN\\uninstall\.bat"$' "$uninstall"
+expect_match "uninstall NoModify" '^ +NoModify +REG_DWORD +0x1$' "$uninstall"
+expect_match "uninstall NoRepair" '^ +NoRepair +REG_DWORD +0x1$' "$uninstall"
+expect_equal "uninstall entry has eight values" 8 "$(grep -c 'REG_' <<<"$uninstall")"
+
+# The single-instance guard: a second client ends at once with 0 and opens no window.
+second=0
+timeout 60 /usr/lib/wine/wine64 "$app_dir\\velmovpn.exe" >/dev/null 2>&1 || second=$?
+expect_equal "a second velmovpn.exe exits with" 0 "$second"
+expect_equal "windows named VelmoVPN after the second start" 1 \
+  "$(xwininfo -root -tree | grep -c '"VelmoVPN": (')"
+kill -0 "$client" 2>/dev/null || fail "the first client ended when the second started"
+
+# The client's first status line turns bold green (#008000) once vpn №1 reports Connected.
+green_pixels() {
+  import -window "$(window_id)" "$work/window.png" 2>/dev/null &&
+    convert "$work/window.png" -fill black +opaque '#008000' -fill white -opaque '#008000' \
+      -format '%[fx:int(mean*w*h)]' info:
+}
+expect_equal "green pixels in the window before connecting" 0 "$(green_pixels)"
+
+expect_match "velmovpnctl connect 1" '^vpn 1: Connect(ing|ed)$' "$("$ctl" connect 1 operator-vpn)"
+routes=$drive/velmo-test/route.log
+wait_for 30 "route.exe to record the route list's routes" \
+  grep -q "^route 'add' '203.0.113.0/24' '10.99.0.1'$" "$routes"
+expect_equal "routes recorded by route.exe" \
+  "$(printf "route 'add' '198.51.100.0/24' '10.99.0.1'\nroute 'add' '203.0.113.0/24' '10.99.0.1'")" \
+  "$(grep "^route 'add'" "$routes")"
+grep -q 'GET /config/operator-vpn HTTP/1.1" 200 ' "$work/nginx/access.log" ||
+  fail "nginx served no authenticated route list (see $work/nginx/access.log)"
+# Every status reply reaches every client, the window included.
+connected() { grep -q '^vpn 1: Connected$' <<<"$("$ctl" status)"; }
+wait_for 30 "vpn 1 to report Connected" connected
+turned_green() { [[ $(green_pixels) -gt 20 ]]; }
+wait_for 30 "the first status line to turn bold green" turned_green
+manager_log=$(tr -d '\r' <"$work/manager.log")
+expect_match "the manager's vpncmd command line" \
+  '  "C:/Program Files/VelmoVPN\\vpncmd" /CLIENT localhost /CSV /CMD AccountList$' "$manager_log"
+cp "$work/window.png" docs/windows-client.png
+
+say "Windows run passed in $(($(date +%s) - began)) s; picture: docs/windows-client.png"
