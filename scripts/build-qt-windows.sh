@@ -29,6 +29,9 @@ fetch() { # package directory-glob
 
 qtbase=$(fetch qtbase-opensource-src 'qtbase-opensource-src-5.15*')
 qtsvg=$(fetch qtsvg-opensource-src 'qtsvg-opensource-src-5.15*')
+# Qt names two of the Windows import libraries as Windows spells them; MinGW-w64 ships them in
+# lower case, and this file system tells the two apart.
+sed -i 's/"-lSecur32" "-lCrypt32"/"-lsecur32" "-lcrypt32"/' "$qtbase/src/network/ssl/ssl.pri"
 
 # Out-of-source builds, so a failed or interrupted run starts over cleanly.
 build=$work/build-qtbase

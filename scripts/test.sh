@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The gate: builds with the sanitizers, runs every test suite, checks the formatting, replays
-# the fuzz targets' committed inputs and runs a fixed-seed exploration of each. Every step runs
+# the fuzz targets' committed inputs and runs a fixed-seed exploration of each, then builds for
+# Windows and tests that build under Wine where this machine has Qt for Windows. Every step runs
 # even when an earlier one failed; the last lines sum up each step's result, and the exit status
 # is non-zero if any step failed. Arguments go to CTest (e.g. -R manager).
 set -uo pipefail
@@ -33,6 +34,7 @@ step() {
 
 # skip NAME REASON: a step that could not run, with the reason in the summary.
 skip() {
+  echo "== $1: skipped, $2"
   results+=("$(printf '%-32s skipped  %s' "$1" "$2")")
 }
 
@@ -65,6 +67,12 @@ if step "fuzz build" scripts/fuzz.sh build; then
   done
 else
   skip "fuzz targets" "the fuzz build failed"
+fi
+# The Windows build and its run under Wine need Qt for Windows, built once per machine.
+if [[ -f $(scripts/winqt-prefix.sh)/.complete ]]; then
+  step "windows build and wine run" scripts/test-windows.sh
+else
+  skip "windows build and wine run" "no Qt for Windows here (scripts/install.sh windows && scripts/build-qt-windows.sh)"
 fi
 
 echo
