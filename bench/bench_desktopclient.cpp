@@ -17,7 +17,6 @@
 #include <QThread>
 #include <QTimer>
 
-
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>

@@ -41,8 +41,7 @@ int main(int argc, char *argv[])
       },
       60000);
   if (!allAccepted)
-    return failWith(
-        QStringLiteral("the manager did not accept all %1 clients").arg(clientCount));
+    return failWith(QStringLiteral("the manager did not accept all %1 clients").arg(clientCount));
   const qint64 busyKib = ProcStatus::vmRssKib(manager.pid());
 
   Samples fanOut;

@@ -89,10 +89,7 @@ class Audience : public QObject {
   }
 
   // The desktop client's poll, its first one `firstMs` from now.
-  void startPolling(int firstMs)
-  {
-    poller.start(firstMs);
-  }
+  void startPolling(int firstMs) { poller.start(firstMs); }
   // Stops polling and waits for the replies to the polls already sent.
   bool stopPolling()
   {
@@ -224,21 +221,24 @@ int main(int argc, char *argv[])
   const int idleRuns = manager.logCount(VpncmdRun) - idleBefore;
 
   QTextStream out(stdout);
-  out << QStringLiteral("connect request until all %1 clients have a frame with status1 "
-                        "\"Connected\" (connect delay %2 ms, a poll every 10 s): ")
+  out << QStringLiteral(
+             "connect request until all %1 clients have a frame with status1 "
+             "\"Connected\" (connect delay %2 ms, a poll every 10 s): ")
              .arg(clientCount)
              .arg(delayMs)
       << seenConnected.summary() << '\n'
       << QStringLiteral("  median above the connect delay: %1 ms")
              .arg(seenConnected.medianMs() - delayMs, 0, 'f', 1)
       << '\n'
-      << QStringLiteral("vpncmd runs per connect request, until it reads Connected: %1 "
-                        "(and %2 by the 10 s polls meanwhile)")
+      << QStringLiteral(
+             "vpncmd runs per connect request, until it reads Connected: %1 "
+             "(and %2 by the 10 s polls meanwhile)")
              .arg(double(connectRuns) / runs, 0, 'f', 1)
              .arg(double(pollRuns) / runs, 0, 'f', 1)
       << '\n'
-      << QStringLiteral("idle %1 s with one client polling every 10 s: manager CPU %2 ms, "
-                        "%3 vpncmd runs")
+      << QStringLiteral(
+             "idle %1 s with one client polling every 10 s: manager CPU %2 ms, "
+             "%3 vpncmd runs")
              .arg(idleSeconds)
              .arg(idleCpu, 0, 'f', 1)
              .arg(idleRuns)

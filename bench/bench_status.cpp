@@ -10,18 +10,18 @@
 #include <QProcess>
 #include <QTextStream>
 
-
 namespace {
 
 // The two commands the manager runs for a status request, as it runs them: the adapter check
 // and the CSV account list, each a fresh process whose output is read in full.
 qint64 runFloor(const QProcessEnvironment &environment)
 {
-  static const QList<QStringList> commands{
-      {QStringLiteral("/CLIENT"), QStringLiteral("localhost"), QStringLiteral("/CSV"),
-       QStringLiteral("/CMD"), QStringLiteral("NicList")},
-      {QStringLiteral("/CLIENT"), QStringLiteral("localhost"), QStringLiteral("/CSV"),
-       QStringLiteral("/CMD"), QStringLiteral("AccountList")}};
+  static const QList<QStringList> commands{{QStringLiteral("/CLIENT"), QStringLiteral("localhost"),
+                                            QStringLiteral("/CSV"), QStringLiteral("/CMD"),
+                                            QStringLiteral("NicList")},
+                                           {QStringLiteral("/CLIENT"), QStringLiteral("localhost"),
+                                            QStringLiteral("/CSV"), QStringLiteral("/CMD"),
+                                            QStringLiteral("AccountList")}};
   const QString vpncmd = TestPaths::program(QStringLiteral("vpncmd"));
   QElapsedTimer clock;
   clock.start();

@@ -6,8 +6,8 @@
 
 namespace {
 
-const QString UninstallKey =
-    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelmoVPN");
+const QString UninstallKey = QStringLiteral(
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelmoVPN");
 
 QString backslashed(const QString &applicationDir)
 {
@@ -39,7 +39,8 @@ std::unique_ptr<QSettings> openKey(const QString &keyPath)
   QString relative = keyPath;
   relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
   const QString configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return std::make_unique<QSettings>(configDir + QLatin1Char('/') + relative + QStringLiteral(".ini"),
+  return std::make_unique<QSettings>(configDir + QLatin1Char('/') + relative +
+                                         QStringLiteral(".ini"),
                                      QSettings::IniFormat);
 #endif
 }
@@ -50,7 +51,8 @@ void registerProgram(const QString &applicationDir)
   if (!key->value(QStringLiteral("DisplayName"), QString()).toString().isEmpty())
     return;
   const QString dir = backslashed(applicationDir);
-  const QString nameSuffix = isUnderX86ProgramFiles(applicationDir) ? QStringLiteral(" 32") : QString();
+  const QString nameSuffix =
+      isUnderX86ProgramFiles(applicationDir) ? QStringLiteral(" 32") : QString();
   key->setValue(QStringLiteral("DisplayName"), QStringLiteral("VelmoVPN") + nameSuffix);
   key->setValue(QStringLiteral("DisplayVersion"), QStringLiteral("1.2"));
   key->setValue(QStringLiteral("Publisher"), QStringLiteral("Corvane"));

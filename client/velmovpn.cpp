@@ -178,8 +178,9 @@ void VelmoVPN::onSocketError(QAbstractSocket::SocketError socketError)
   if (socketError == QAbstractSocket::HostNotFoundError)
     text = QStringLiteral("The host was not found. Please check the host name and port settings.");
   else if (socketError == QAbstractSocket::ConnectionRefusedError)
-    text = QStringLiteral("The connection was refused by the peer. Make sure QTCPServer is running, "
-                          "and check that the host name and port settings are correct.");
+    text = QStringLiteral(
+        "The connection was refused by the peer. Make sure QTCPServer is running, "
+        "and check that the host name and port settings are correct.");
   else
     text = QStringLiteral("The following error occurred: %1.").arg(link->errorString());
   QMessageBox::information(this, LinkBoxTitle, text);

@@ -13,9 +13,15 @@ namespace Protocol {
 
 constexpr quint16 DefaultPort = 8092;
 // The virtual hub, and the route list's name, when the user has not chosen a profile.
-inline QString defaultHub() { return QStringLiteral("operator-vpn"); }
+inline QString defaultHub()
+{
+  return QStringLiteral("operator-vpn");
+}
 // What every log shows in place of a password.
-inline QString passwordMask() { return QStringLiteral("********"); }
+inline QString passwordMask()
+{
+  return QStringLiteral("********");
+}
 
 // A word of the protocol, its length taken from the literal: QLatin1String's constructor from a
 // bare pointer counts with strlen, which GCC evaluates at compile time and clang does not.

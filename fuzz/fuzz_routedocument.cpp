@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool ok = false;
     const int prefix = parts.at(1).toInt(&ok);
     if (!isAddress(document.gateway) || !isAddress(parts.at(0)) || !ok || prefix < 0 ||
-        prefix > 32 || parts.at(1).contains(QLatin1Char('+')) || parts.at(1).contains(QLatin1Char(' ')))
+        prefix > 32 || parts.at(1).contains(QLatin1Char('+')) ||
+        parts.at(1).contains(QLatin1Char(' ')))
       __builtin_trap();
   }
   return 0;

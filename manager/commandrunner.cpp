@@ -33,42 +33,26 @@ QString CommandRunner::getCmd(CmdType type) const
 {
   const QString tool = cmdPrefix + QLatin1String("vpncmd") + cmdSuffix;
   switch (type) {
-    case Vpncmd:
-      return tool + QLatin1String(" /CLIENT localhost /CMD %1");
-    case VpncmdCsv:
-      return tool + QLatin1String(" /CLIENT localhost /CSV /CMD %1");
-    case AccountListCsv:
-      return tool + QLatin1String(" /CLIENT localhost /CSV /CMD AccountList");
-    case AccountDelete:
-      return QStringLiteral("AccountDelete %1");
-    case AccountCreate:
-      return QStringLiteral("AccountCreate %1 /SERVER:%2:%3 /HUB:%4 /NICNAME:%5 /USERNAME:%6");
-    case AccountPasswordSet:
-      return QStringLiteral("AccountPasswordSet %1 /PASSWORD:%2 /TYPE:standard");
-    case AccountUsernameSet:
-      return QStringLiteral("AccountUsernameSet %1 /USERNAME:%2");
-    case AccountSet:
-      return QStringLiteral("AccountSet %1 /SERVER:%2:%3 /HUB:%4");
-    case AccountConnect:
-      return QStringLiteral("AccountConnect %1");
-    case AccountDisconnect:
-      return QStringLiteral("AccountDisconnect %1");
-    case AccountList:
-      return QStringLiteral("AccountList");
-    case RemoteDisable:
-      return QStringLiteral("RemoteDisable");
-    case NicDelete:
-      return QStringLiteral("NicDelete %1");
-    case NicCreate:
-      return QStringLiteral("NicCreate %1");
-    case NicList:
-      return QStringLiteral("NicList");
-    case DhclientStop:
-      return QStringLiteral("dhclient -r vpn_%1");
-    case RouteAdd:
-      return QStringLiteral("route add %1 %2");
-    case RouteDelete:
-      return QStringLiteral("route delete %1");
+  case Vpncmd: return tool + QLatin1String(" /CLIENT localhost /CMD %1");
+  case VpncmdCsv: return tool + QLatin1String(" /CLIENT localhost /CSV /CMD %1");
+  case AccountListCsv: return tool + QLatin1String(" /CLIENT localhost /CSV /CMD AccountList");
+  case AccountDelete: return QStringLiteral("AccountDelete %1");
+  case AccountCreate:
+    return QStringLiteral("AccountCreate %1 /SERVER:%2:%3 /HUB:%4 /NICNAME:%5 /USERNAME:%6");
+  case AccountPasswordSet:
+    return QStringLiteral("AccountPasswordSet %1 /PASSWORD:%2 /TYPE:standard");
+  case AccountUsernameSet: return QStringLiteral("AccountUsernameSet %1 /USERNAME:%2");
+  case AccountSet: return QStringLiteral("AccountSet %1 /SERVER:%2:%3 /HUB:%4");
+  case AccountConnect: return QStringLiteral("AccountConnect %1");
+  case AccountDisconnect: return QStringLiteral("AccountDisconnect %1");
+  case AccountList: return QStringLiteral("AccountList");
+  case RemoteDisable: return QStringLiteral("RemoteDisable");
+  case NicDelete: return QStringLiteral("NicDelete %1");
+  case NicCreate: return QStringLiteral("NicCreate %1");
+  case NicList: return QStringLiteral("NicList");
+  case DhclientStop: return QStringLiteral("dhclient -r vpn_%1");
+  case RouteAdd: return QStringLiteral("route add %1 %2");
+  case RouteDelete: return QStringLiteral("route delete %1");
   }
   return QStringLiteral("ERROR: UNKNOWN TYPE %1").arg(int(type));
 }

@@ -79,9 +79,8 @@ FilledCommand FilledCommand::wrappedIn(const QString &wrapperTemplate) const
 {
   FilledCommand wrapped;
   const QStringList wrapperWords = QProcess::splitCommand(wrapperTemplate);
-  wrapped.programQuoted = wrapperWords.value(0) == QLatin1String("%1")
-                              ? programQuoted
-                              : startsQuoted(wrapperTemplate);
+  wrapped.programQuoted =
+      wrapperWords.value(0) == QLatin1String("%1") ? programQuoted : startsQuoted(wrapperTemplate);
   for (const QString &word : wrapperWords) {
     if (word == QLatin1String("%1")) {
       wrapped.words += words;

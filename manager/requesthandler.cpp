@@ -33,8 +33,9 @@ void RequestHandler::onNewMessage(int id, QString str)
   if (adapter == StatusProbe::ToolFailed) {
     // Nothing can be carried out, and asking for credentials would blame a set-up that may be
     // fine: the status reply says what is known, which is nothing ("unknown").
-    writeLog(QStringLiteral("ERROR :: The VPN client's tool cannot be run; request not carried "
-                            "out."));
+    writeLog(
+        QStringLiteral("ERROR :: The VPN client's tool cannot be run; request not carried "
+                       "out."));
     sendStatus(request.value(Protocol::Key::MsgId).toInt());
     return;
   }

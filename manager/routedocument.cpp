@@ -69,15 +69,13 @@ QString refusal(const QString &destination, const QStringList &parts, const QStr
   return QString();
 }
 
-
 }  // namespace
 
 RouteDocument RouteDocument::parse(const QString &content)
 {
   RouteDocument document;
   QJsonParseError error;
-  const QJsonDocument json =
-      JsonText::parse(content.toUtf8(), &error);
+  const QJsonDocument json = JsonText::parse(content.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError)
     return document;
   document.valid = true;

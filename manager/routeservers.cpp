@@ -34,7 +34,8 @@ QString normalised(const QString &entry)
   if (!hasPort)
     return text + QLatin1Char(':') + QString::number(DefaultPort);
   const QString host = text.left(colon);
-  if (host.isEmpty() || host.contains(QLatin1Char(':')) != bracketed || !isPort(text.mid(colon + 1)))
+  if (host.isEmpty() || host.contains(QLatin1Char(':')) != bracketed ||
+      !isPort(text.mid(colon + 1)))
     return QLatin1String(DeadAddress);
   return text;
 }
@@ -51,7 +52,8 @@ QString address(int connectionId)
   // typo or a missing second entry must not send one to the organisation's servers.
   if (!qEnvironmentVariableIsSet("VELMOVPN_ROUTE_SERVERS"))
     return QLatin1String(CompiledIn[index]);
-  const QStringList entries = qEnvironmentVariable("VELMOVPN_ROUTE_SERVERS").split(QLatin1Char(','));
+  const QStringList entries =
+      qEnvironmentVariable("VELMOVPN_ROUTE_SERVERS").split(QLatin1Char(','));
   return normalised(entries.value(index));
 }
 

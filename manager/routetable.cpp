@@ -22,8 +22,7 @@ RouteTable::RouteTable(CommandRunner *runner, int downloadTimeoutMs, QObject *pa
   routeDownloader.setTimeoutMs(downloadTimeoutMs);
   connect(&routeDownloader, &FileDownloader::downloadCompleted, this,
           &RouteTable::on_downloadCompleted);
-  connect(&routeDownloader, &FileDownloader::downloadFailed, this,
-          &RouteTable::on_downloadFailed);
+  connect(&routeDownloader, &FileDownloader::downloadFailed, this, &RouteTable::on_downloadFailed);
 }
 
 void RouteTable::select(int connectionId, const QString &routeConfigName)

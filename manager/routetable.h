@@ -16,7 +16,8 @@ class RouteTable : public QObject {
  public:
   // A download whose server shows no progress for `downloadTimeoutMs` fails like a network
   // error.
-  explicit RouteTable(CommandRunner *runner, int downloadTimeoutMs = FileDownloader::DefaultTimeoutMs,
+  explicit RouteTable(CommandRunner *runner,
+                      int downloadTimeoutMs = FileDownloader::DefaultTimeoutMs,
                       QObject *parent = nullptr);
 
   // The connection and route list that the next download fetches.

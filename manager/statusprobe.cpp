@@ -38,8 +38,8 @@ QJsonObject StatusProbe::CMD_get_vpn_status()
 StatusProbe::AdapterState StatusProbe::checkAdapter()
 {
   writeLog(QStringLiteral("== CMDV_NicList =="));
-  const FilledCommand command = runner->filled(CommandRunner::NicList)
-                                    .wrappedIn(runner->getCmd(CommandRunner::VpncmdCsv));
+  const FilledCommand command =
+      runner->filled(CommandRunner::NicList).wrappedIn(runner->getCmd(CommandRunner::VpncmdCsv));
   const CommandOutput result = runner->run(command);
   if (!result.started)
     return ToolFailed;

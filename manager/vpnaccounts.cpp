@@ -36,10 +36,9 @@ bool VpnAccounts::CMD_AccountCreate(const QString &login, const QString &hub)
 {
   for (int n = 1; n <= 2; ++n) {
     writeLog(numbered("creating account", n));
-    writeLog(runner->runCmd(
-        runner->vpncmd(CommandRunner::AccountCreate,
-                       {accountOf(n), serverOf(n), QString::number(VpnServerPort), hub, nicName,
-                        login})));
+    writeLog(runner->runCmd(runner->vpncmd(CommandRunner::AccountCreate,
+                                           {accountOf(n), serverOf(n),
+                                            QString::number(VpnServerPort), hub, nicName, login})));
   }
   return true;
 }
@@ -99,8 +98,7 @@ bool VpnAccounts::CMD_NicDelete()
 
 bool VpnAccounts::CMDV_RemoteDisable()
 {
-  return runner->runStep(QStringLiteral("== CMDV_RemoteDisable =="),
-                         CommandRunner::RemoteDisable);
+  return runner->runStep(QStringLiteral("== CMDV_RemoteDisable =="), CommandRunner::RemoteDisable);
 }
 
 bool VpnAccounts::CMD_dhclient_stop()
@@ -129,8 +127,8 @@ bool VpnAccounts::CMD_AccountConnect(int n)
 {
   const int other = n == 1 ? 2 : n == 2 ? 1 : 0;
   CMD_AccountDisconnect(other);
-  return runner->runStep(QStringLiteral("== CMD_AccountConnect =="),
-                         CommandRunner::AccountConnect, {accountOf(n)});
+  return runner->runStep(QStringLiteral("== CMD_AccountConnect =="), CommandRunner::AccountConnect,
+                         {accountOf(n)});
 }
 
 bool VpnAccounts::connectVpn(int n)

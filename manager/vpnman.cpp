@@ -44,8 +44,8 @@ bool VPNMan::start()
     endCode = 1;
     return false;
   }
-  handler = std::make_unique<RequestHandler>(server.get(), probe.get(), accounts.get(),
-                                             routes.get());
+  handler =
+      std::make_unique<RequestHandler>(server.get(), probe.get(), accounts.get(), routes.get());
   connect(server.get(), &ClientServer::newMessage, handler.get(), &RequestHandler::onNewMessage,
           Qt::DirectConnection);
   watch = std::make_unique<StatusWatch>(probe.get());

@@ -14,7 +14,8 @@ const int ManagerGraceMs = 1000;
 
 }  // namespace
 
-VPNManSrv::VPNManSrv(int argc, char **argv) : Service<QCoreApplication>(argc, argv, QStringLiteral("Velmo VPN"))
+VPNManSrv::VPNManSrv(int argc, char **argv)
+    : Service<QCoreApplication>(argc, argv, QStringLiteral("Velmo VPN"))
 {
   setServiceDescription(QStringLiteral("Velmo VPN controller"));
 }
@@ -31,17 +32,11 @@ void VPNManSrv::stop()
   process.terminate(ManagerGraceMs);
 }
 
-void VPNManSrv::pause()
-{
-}
+void VPNManSrv::pause() {}
 
-void VPNManSrv::resume()
-{
-}
+void VPNManSrv::resume() {}
 
-void VPNManSrv::processCommand(int)
-{
-}
+void VPNManSrv::processCommand(int) {}
 
 // Whether the launch worked changes nothing: the service runs on either way.
 void VPNManSrv::launchManager(const QString &program)

@@ -18,12 +18,9 @@ constexpr int WaitPollMs = 2000;
 QString commandAction(CtlOptions::Command command)
 {
   switch (command) {
-  case CtlOptions::Connect:
-    return Protocol::Action::Connect;
-  case CtlOptions::Disconnect:
-    return Protocol::Action::Disconnect;
-  default:
-    return Protocol::Action::Status;
+  case CtlOptions::Connect: return Protocol::Action::Connect;
+  case CtlOptions::Disconnect: return Protocol::Action::Disconnect;
+  default: return Protocol::Action::Status;
   }
 }
 
@@ -188,10 +185,11 @@ void CtlClient::onDeadline()
     return;
   }
   if (!connected)
-    finish(CtlUnreachable, QStringLiteral("no answer from the manager at 127.0.0.1:%1").arg(options.port));
+    finish(CtlUnreachable,
+           QStringLiteral("no answer from the manager at 127.0.0.1:%1").arg(options.port));
   else
-    finish(CtlUnreachable, QStringLiteral("no reply from the manager within %1 s")
-                               .arg(replyTimeoutMs / 1000.0));
+    finish(CtlUnreachable,
+           QStringLiteral("no reply from the manager within %1 s").arg(replyTimeoutMs / 1000.0));
 }
 
 void CtlClient::finish(int exitCode, const QString &complaint)

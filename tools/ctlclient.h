@@ -21,7 +21,8 @@ class QTextStream;
 class CtlClient : public QObject {
   Q_OBJECT
  public:
-  CtlClient(const CtlOptions &options, QTextStream *out, QTextStream *err, QObject *parent = nullptr);
+  CtlClient(const CtlOptions &options, QTextStream *out, QTextStream *err,
+            QObject *parent = nullptr);
 
   void start();
   // The manager may block for 30 s per outside command, and a request runs several of them.

@@ -13,7 +13,8 @@ bool parsePort(const QString &text, quint16 *port, QString *error)
   bool ok = false;
   const int value = text.toInt(&ok);
   if (!ok || value < 1 || value > 65535 || text.trimmed() != text)
-    return fail(error, QStringLiteral("--port needs a number from 1 to 65535, not \"%1\"").arg(text));
+    return fail(error,
+                QStringLiteral("--port needs a number from 1 to 65535, not \"%1\"").arg(text));
   *port = quint16(value);
   return true;
 }
@@ -24,7 +25,8 @@ bool parseTimeout(const QString &text, int *timeoutMs, QString *error)
   const double seconds = text.toDouble(&ok);
   // A day is far beyond any connection attempt, and keeps the milliseconds within an int.
   if (!ok || !(seconds > 0) || seconds > 86400)
-    return fail(error, QStringLiteral("--timeout needs a number of seconds above 0, not \"%1\"").arg(text));
+    return fail(
+        error, QStringLiteral("--timeout needs a number of seconds above 0, not \"%1\"").arg(text));
   *timeoutMs = qMax(1, qRound(seconds * 1000));
   return true;
 }
@@ -47,7 +49,8 @@ bool parseCommand(const QStringList &words, CtlOptions *options, QString *error)
   const QString &name = words.first();
   const QStringList rest = words.mid(1);
   if (name == QLatin1String("connect")) {
-    if (rest.isEmpty() || (rest.first() != QLatin1String("1") && rest.first() != QLatin1String("2")))
+    if (rest.isEmpty() ||
+        (rest.first() != QLatin1String("1") && rest.first() != QLatin1String("2")))
       return fail(error, QStringLiteral("connect needs the connection number 1 or 2"));
     if (rest.size() > 2)
       return fail(error, QStringLiteral("connect takes a connection number and at most one hub"));

@@ -10,8 +10,9 @@ QString plain(const QJsonObject &reply)
 {
   const QString action = reply.value(Protocol::Key::Action).toString();
   if (action == Protocol::Action::NeedCred)
-    return QStringLiteral("The VPN client is not set up yet: enter login and password in the "
-                          "desktop client's credentials dialog.\n");
+    return QStringLiteral(
+        "The VPN client is not set up yet: enter login and password in the "
+        "desktop client's credentials dialog.\n");
   const QString status1 = reply.value(Protocol::Key::Status1).toString(QStringLiteral("unknown"));
   const QString status2 = reply.value(Protocol::Key::Status2).toString(QStringLiteral("unknown"));
   return QStringLiteral("vpn 1: %1\nvpn 2: %2\n").arg(status1, status2);

@@ -40,7 +40,8 @@ int run(const QStringList &args)
   std::unique_ptr<SignalWatcher> interrupts;
   if (options.command == CtlOptions::Watch) {
     interrupts.reset(new SignalWatcher);
-    QObject::connect(interrupts.get(), &SignalWatcher::terminationRequested, &client, &CtlClient::interrupt);
+    QObject::connect(interrupts.get(), &SignalWatcher::terminationRequested, &client,
+                     &CtlClient::interrupt);
   }
   client.start();
   loop.exec();

@@ -80,8 +80,8 @@ bool writeLine(int fd, const QByteArray &line)
   const QByteArray data = line + '\n';
   qsizetype written = 0;
   while (written < data.size()) {
-    const ssize_t n = ::send(fd, data.constData() + written, size_t(data.size() - written),
-                             MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fd, data.constData() + written, size_t(data.size() - written), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)

@@ -78,8 +78,9 @@ void controlSent(const QString &serviceName, DWORD control)
 
 void stateEntered(const QString &serviceName, DWORD state)
 {
-  append(ScmSource, EVENTLOG_INFORMATION_TYPE, 0, 7036,
-         {QStringLiteral("The %1 service entered the %2 state.").arg(serviceName, stateName(state))});
+  append(
+      ScmSource, EVENTLOG_INFORMATION_TYPE, 0, 7036,
+      {QStringLiteral("The %1 service entered the %2 state.").arg(serviceName, stateName(state))});
 }
 
 }  // namespace EventLog

@@ -19,7 +19,8 @@ const char *systemText(DWORD code)
   case ERROR_GEN_FAILURE: return "A device attached to the system is not functioning.";
   case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
   case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small.";
-  case ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
+  case ERROR_INVALID_NAME:
+    return "The filename, directory name, or volume label syntax is incorrect.";
   case ERROR_INVALID_LEVEL: return "The system call level is not correct.";
   case ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists.";
   case ERROR_INVALID_SERVICE_CONTROL: return "The requested control is not valid for this service.";
@@ -39,7 +40,8 @@ const char *systemText(DWORD code)
   case ERROR_DATABASE_DOES_NOT_EXIST: return "The database specified does not exist.";
   case ERROR_PROCESS_ABORTED: return "The process terminated unexpectedly.";
   case ERROR_SERVICE_LOGON_FAILED: return "The service did not start due to a logon failure.";
-  case ERROR_SERVICE_MARKED_FOR_DELETE: return "The specified service has been marked for deletion.";
+  case ERROR_SERVICE_MARKED_FOR_DELETE:
+    return "The specified service has been marked for deletion.";
   case ERROR_SERVICE_EXISTS: return "The specified service already exists.";
   case ERROR_SERVICE_NOT_IN_EXE:
     return "The executable program that this service is configured to run in does not implement "

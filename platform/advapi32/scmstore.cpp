@@ -43,9 +43,7 @@ DWORD dword(const QJsonValue &value)
 
 }  // namespace
 
-ScmStore::ScmStore() : lockFile(directory() + QStringLiteral("/scm.lock"))
-{
-}
+ScmStore::ScmStore() : lockFile(directory() + QStringLiteral("/scm.lock")) {}
 
 QString ScmStore::directory()
 {
@@ -87,8 +85,8 @@ void ScmStore::unlock()
 QString ScmStore::path(const QString &name, const char *suffix)
 {
   // Service names are case-insensitive and may hold characters no file name can.
-  return directory() + QLatin1Char('/') +
-         QString::fromLatin1(name.toLower().toUtf8().toHex()) + QLatin1String(suffix);
+  return directory() + QLatin1Char('/') + QString::fromLatin1(name.toLower().toUtf8().toHex()) +
+         QLatin1String(suffix);
 }
 
 QString ScmStore::errorOutputPath(const QString &name)

@@ -42,8 +42,8 @@ BOOL ServiceDispatcher::run(const SERVICE_TABLE_ENTRYW *table)
     std::lock_guard<std::mutex> locker(mutex);
     ScmStore store;
     ServiceConfig config;
-    status.dwServiceType = store.readConfig(serviceName, &config) ? config.serviceType
-                                                                  : SERVICE_WIN32_OWN_PROCESS;
+    status.dwServiceType =
+        store.readConfig(serviceName, &config) ? config.serviceType : SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = SERVICE_START_PENDING;
     store.writeStatus(serviceName, {qint64(getpid()), status});
   }
@@ -128,8 +128,8 @@ QByteArray ServiceDispatcher::statusLine(DWORD error)
 {
   QByteArray line = QByteArray::number(error);
   for (DWORD field : {status.dwServiceType, status.dwCurrentState, status.dwControlsAccepted,
-                      status.dwWin32ExitCode, status.dwServiceSpecificExitCode,
-                      status.dwCheckPoint, status.dwWaitHint})
+                      status.dwWin32ExitCode, status.dwServiceSpecificExitCode, status.dwCheckPoint,
+                      status.dwWaitHint})
     line += ' ' + QByteArray::number(field);
   return line;
 }
@@ -146,7 +146,7 @@ DWORD ServiceDispatcher::refusal(DWORD control, const SERVICE_STATUS &status)
   case SERVICE_CONTROL_INTERROGATE: return ERROR_SUCCESS;
   case SERVICE_CONTROL_STOP:
     return (status.dwControlsAccepted & SERVICE_ACCEPT_STOP) ? ERROR_SUCCESS
-                                                              : ERROR_INVALID_SERVICE_CONTROL;
+                                                             : ERROR_INVALID_SERVICE_CONTROL;
   case SERVICE_CONTROL_PAUSE:
   case SERVICE_CONTROL_CONTINUE:
     return (status.dwControlsAccepted & SERVICE_ACCEPT_PAUSE_CONTINUE)

@@ -67,7 +67,8 @@ QString randomHex()
 {
   quint32 words[4];
   QRandomGenerator::system()->fillRange(words);
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
 }
 
 // The stand-in launches every service as its caller, the privileged user who may write the
@@ -195,7 +196,8 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR 
     return failHandle(ERROR_ACCESS_DENIED);
   ServiceConfig config;
   if (store.readConfig(name, &config))
-    return failHandle(config.deletePending ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
+    return failHandle(config.deletePending ? ERROR_SERVICE_MARKED_FOR_DELETE
+                                           : ERROR_SERVICE_EXISTS);
   config = ServiceConfig();
   config.name = name;
   config.displayName = displayName ? fromWide(displayName) : name;
@@ -230,7 +232,8 @@ BOOL WINAPI DeleteService(SC_HANDLE service)
 
 BOOL WINAPI CloseServiceHandle(SC_HANDLE handle)
 {
-  if (ScmHandles::close(handle, ScmHandle::Service) || ScmHandles::close(handle, ScmHandle::Manager))
+  if (ScmHandles::close(handle, ScmHandle::Service) ||
+      ScmHandles::close(handle, ScmHandle::Manager))
     return TRUE;
   return fail(ERROR_INVALID_HANDLE);
 }
@@ -321,10 +324,8 @@ BOOL WINAPI ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS st
     *status = store.currentStatus(config);
     return fail(status->dwCurrentState == SERVICE_STOP_PENDING ? ERROR_SERVICE_CANNOT_ACCEPT_CTRL
                                                                : ERROR_SERVICE_NOT_ACTIVE);
-  case ControlChannel::TimedOut:
-    return fail(ERROR_SERVICE_REQUEST_TIMEOUT);
-  case ControlChannel::Ok:
-    break;
+  case ControlChannel::TimedOut: return fail(ERROR_SERVICE_REQUEST_TIMEOUT);
+  case ControlChannel::Ok: break;
   }
   DWORD error = ERROR_SUCCESS;
   if (!parseStatusReply(reply, &error, status))
@@ -368,8 +369,8 @@ BOOL WINAPI QueryServiceStatusEx(SC_HANDLE service, DWORD infoLevel, LPBYTE buff
   return TRUE;
 }
 
-BOOL WINAPI QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config,
-                                DWORD bufferSize, LPDWORD bytesNeeded)
+BOOL WINAPI QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD bufferSize,
+                                LPDWORD bytesNeeded)
 {
   if (!bytesNeeded)
     return fail(ERROR_INVALID_PARAMETER);
@@ -377,8 +378,7 @@ BOOL WINAPI QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW confi
   ServiceConfig record;
   if (!openService(service, SERVICE_QUERY_CONFIG, &store, &record))
     return FALSE;
-  const QString account =
-      record.account.isEmpty() ? QStringLiteral("LocalSystem") : record.account;
+  const QString account = record.account.isEmpty() ? QStringLiteral("LocalSystem") : record.account;
   const QString empty;
   // Dependencies are a list of strings ended by an empty one: two terminating zeros.
   const DWORD needed = sizeof(QUERY_SERVICE_CONFIGW) + StringPacker::size(record.binaryPath) +
@@ -413,8 +413,8 @@ BOOL WINAPI QueryServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPBYTE buff
   if (!openService(service, SERVICE_QUERY_CONFIG, &store, &record))
     return FALSE;
   const bool hasDescription = !record.description.isEmpty();
-  const DWORD needed = sizeof(SERVICE_DESCRIPTIONW) +
-                       (hasDescription ? StringPacker::size(record.description) : 0);
+  const DWORD needed =
+      sizeof(SERVICE_DESCRIPTIONW) + (hasDescription ? StringPacker::size(record.description) : 0);
   *bytesNeeded = needed;
   if (!buffer || bufferSize < needed)
     return fail(ERROR_INSUFFICIENT_BUFFER);

@@ -50,13 +50,13 @@ bool accountFromJson(const QJsonValue &value, Account *account)
   const QJsonObject object = value.toObject();
   if (!value.isObject())
     return false;
-  for (const char *key : {"name", "serverHost", "hub", "adapter", "username", "passwordSalt",
-                          "passwordHash"}) {
+  for (const char *key :
+       {"name", "serverHost", "hub", "adapter", "username", "passwordSalt", "passwordHash"}) {
     if (!isString(object, key))
       return false;
   }
-  if (!object.value("serverPort").isDouble() || !object.value("online").isBool()
-      || !object.value("connectStartedMs").isDouble())
+  if (!object.value("serverPort").isDouble() || !object.value("online").isBool() ||
+      !object.value("connectStartedMs").isDouble())
     return false;
   account->name = object.value("name").toString();
   account->serverHost = object.value("serverHost").toString();
@@ -93,8 +93,8 @@ void Account::setPassword(const QString &password)
   passwordSalt.resize(16);
   QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(passwordSalt.data()),
                                         passwordSalt.size() / int(sizeof(quint32)));
-  passwordHash = QCryptographicHash::hash(passwordSalt + password.toUtf8(),
-                                          QCryptographicHash::Sha256);
+  passwordHash =
+      QCryptographicHash::hash(passwordSalt + password.toUtf8(), QCryptographicHash::Sha256);
 }
 
 int ClientState::accountIndex(const QString &name) const
@@ -145,9 +145,9 @@ bool ClientState::fromJson(const QByteArray &json, QString *error)
     return false;
   }
   const QJsonObject root = document.object();
-  if (!document.isObject() || root.value("format").toInt() != FormatVersion
-      || !root.value("remoteAdministration").isBool() || !root.value("adapters").isArray()
-      || !root.value("accounts").isArray()) {
+  if (!document.isObject() || root.value("format").toInt() != FormatVersion ||
+      !root.value("remoteAdministration").isBool() || !root.value("adapters").isArray() ||
+      !root.value("accounts").isArray()) {
     *error = QStringLiteral("unexpected layout");
     return false;
   }

@@ -13,8 +13,11 @@ struct CommandSyntax {
 const QList<CommandSyntax> &commands()
 {
   static const QList<CommandSyntax> table = {
-      {"AccountCreate", true, "VPN connection setting name",
-       {"SERVER", "HUB", "NICNAME", "USERNAME"}, false},
+      {"AccountCreate",
+       true,
+       "VPN connection setting name",
+       {"SERVER", "HUB", "NICNAME", "USERNAME"},
+       false},
       {"AccountSet", true, "VPN connection setting name", {"SERVER", "HUB"}, false},
       {"AccountUsernameSet", true, "VPN connection setting name", {"USERNAME"}, false},
       {"AccountPasswordSet", true, "VPN connection setting name", {"PASSWORD", "TYPE"}, false},
@@ -70,8 +73,8 @@ bool parseParam(const QString &arg, const CommandSyntax &syntax, Invocation *inv
   return true;
 }
 
-bool parseCommandArgs(const QStringList &args, const CommandSyntax &syntax,
-                      Invocation *invocation, QString *error)
+bool parseCommandArgs(const QStringList &args, const CommandSyntax &syntax, Invocation *invocation,
+                      QString *error)
 {
   bool haveTarget = false;
   for (const QString &arg : args) {
@@ -95,8 +98,8 @@ bool parseCommandArgs(const QStringList &args, const CommandSyntax &syntax,
   }
   QString host;
   int port = 0;
-  if (invocation->params.contains(QStringLiteral("SERVER"))
-      && !CommandLine::splitServer(invocation->param("SERVER"), &host, &port))
+  if (invocation->params.contains(QStringLiteral("SERVER")) &&
+      !CommandLine::splitServer(invocation->param("SERVER"), &host, &port))
     return fail(error, QStringLiteral("malformed /SERVER:%1 (expected host:port, port 1..65535)")
                            .arg(invocation->param("SERVER")));
   return true;
@@ -114,8 +117,9 @@ bool parse(const QStringList &args, Invocation *invocation, QString *error)
   if (args.size() < 2 || args.at(1).startsWith(QLatin1Char('/')))
     return fail(error, QStringLiteral("/CLIENT needs a host name"));
   if (args.at(1).compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
-    return fail(error, QStringLiteral("cannot reach the VPN client on \"%1\": only localhost is served")
-                           .arg(args.at(1)));
+    return fail(error,
+                QStringLiteral("cannot reach the VPN client on \"%1\": only localhost is served")
+                    .arg(args.at(1)));
   int i = 2;
   for (; i < args.size(); ++i) {
     const QString &arg = args.at(i);
@@ -170,8 +174,9 @@ QString usage()
   QStringList names;
   for (const CommandSyntax &syntax : commands())
     names.append(QLatin1String(syntax.name));
-  return QStringLiteral("usage: vpncmd /CLIENT localhost [/CSV] /CMD <command> [name] [/PARAM:value ...]\n"
-                        "commands: %1\n")
+  return QStringLiteral(
+             "usage: vpncmd /CLIENT localhost [/CSV] /CMD <command> [name] [/PARAM:value ...]\n"
+             "commands: %1\n")
       .arg(names.join(QLatin1String(", ")));
 }
 

@@ -10,8 +10,8 @@
 // percent signs included; only the parameter name before the first colon is interpreted.
 struct Invocation {
   bool csv = false;
-  QString command;   // canonical spelling, e.g. "AccountCreate"
-  QString target;    // the account or adapter the command acts on
+  QString command;                // canonical spelling, e.g. "AccountCreate"
+  QString target;                 // the account or adapter the command acts on
   QMap<QString, QString> params;  // keyed by upper-case parameter name, e.g. "HUB"
   bool readOnly = false;
 

@@ -52,13 +52,9 @@ void FaultInjector::misbehave() const
     // Until killed: the caller's time limit is what a hang tests.
     for (;;)
       QThread::sleep(3600);
-  case Slow:
-    QThread::msleep(ulong(slowMs()));
-    break;
-  case Crash:
-    std::abort();
-  default:
-    break;
+  case Slow: QThread::msleep(ulong(slowMs())); break;
+  case Crash: std::abort();
+  default: break;
   }
 }
 

@@ -25,12 +25,14 @@ FileLock::~FileLock()
 bool FileLock::acquire(const QString &path, bool exclusive, QString *error)
 {
   // Sharing every access lets other callers open the file too; exclusion comes from LockFileEx.
-  handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle =
+      CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     handle = nullptr;
-    *error = QStringLiteral("cannot open the lock file %1: %2").arg(path, qt_error_string(int(GetLastError())));
+    *error = QStringLiteral("cannot open the lock file %1: %2")
+                 .arg(path, qt_error_string(int(GetLastError())));
     return false;
   }
   OVERLAPPED whole = {};
@@ -63,7 +65,8 @@ bool FileLock::acquire(const QString &path, bool exclusive, QString *error)
     rc = ::flock(fd, exclusive ? LOCK_EX : LOCK_SH);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    *error = QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    *error = QStringLiteral("cannot lock %1: %2")
+                 .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
   return true;

@@ -22,7 +22,7 @@ QString StateStore::defaultDir()
   const QString fromEnv = qEnvironmentVariable("VELMOVPN_VPNCLIENT_DIR");
   if (!fromEnv.isEmpty())
     return fromEnv;
-  // Without a QCoreApplication there is no applicationDirPath(): ask the system for the binary.
+    // Without a QCoreApplication there is no applicationDirPath(): ask the system for the binary.
 #ifdef Q_OS_WIN
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);

@@ -6,8 +6,8 @@ namespace {
 
 QString csvField(const QString &field)
 {
-  if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"'))
-      && !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')))
+  if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
+      !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')))
     return field;
   QString quoted = field;
   quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));

@@ -57,11 +57,12 @@ QString checkAdapterName(const QString &name)
         .arg(MaxAdapterNameLength);
   for (const QChar c : name) {
     const ushort u = c.unicode();
-    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
-                    || u == '_' || u == '-';
+    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                    u == '_' || u == '-';
     if (!ok)
-      return QStringLiteral("a virtual network adapter name holds only letters A-Z, digits, "
-                            "'_' and '-': \"%1\"")
+      return QStringLiteral(
+                 "a virtual network adapter name holds only letters A-Z, digits, "
+                 "'_' and '-': \"%1\"")
           .arg(name);
   }
   return QString();
@@ -72,7 +73,8 @@ QString checkAccountValues(const Invocation &invocation)
 {
   QString host;
   int port = 0;
-  QString problem = checkText(QStringLiteral("VPN connection setting name"), invocation.target, false);
+  QString problem =
+      checkText(QStringLiteral("VPN connection setting name"), invocation.target, false);
   if (problem.isEmpty() && invocation.params.contains(QStringLiteral("SERVER"))) {
     CommandLine::splitServer(invocation.param("SERVER"), &host, &port);
     problem = checkText(QStringLiteral("server host name"), host, false);
@@ -97,8 +99,9 @@ QString newMac()
   // 5E is a locally administered unicast prefix, as virtual adapters use.
   QStringList bytes{QStringLiteral("5E")};
   for (int i = 0; i < 5; ++i)
-    bytes.append(QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(256), 2, 16,
-                                          QLatin1Char('0')).toUpper());
+    bytes.append(QStringLiteral("%1")
+                     .arg(QRandomGenerator::global()->bounded(256), 2, 16, QLatin1Char('0'))
+                     .toUpper());
   return bytes.join(QLatin1Char('-'));
 }
 
@@ -163,8 +166,8 @@ Account *VpnClient::existingAccount(const Invocation &invocation, CommandResult 
 {
   Account *account = state->findAccount(invocation.target);
   if (!account)
-    *result = refused(QStringLiteral("the VPN connection setting \"%1\" does not exist")
-                          .arg(invocation.target));
+    *result = refused(
+        QStringLiteral("the VPN connection setting \"%1\" does not exist").arg(invocation.target));
   return account;
 }
 
@@ -205,8 +208,8 @@ CommandResult VpnClient::accountUsernameSet(const Invocation &invocation)
 CommandResult VpnClient::accountPasswordSet(const Invocation &invocation)
 {
   const QString type = invocation.param("TYPE");
-  if (type.compare(QLatin1String("standard"), Qt::CaseInsensitive) != 0
-      && type.compare(QLatin1String("radius"), Qt::CaseInsensitive) != 0)
+  if (type.compare(QLatin1String("standard"), Qt::CaseInsensitive) != 0 &&
+      type.compare(QLatin1String("radius"), Qt::CaseInsensitive) != 0)
     return refused(QStringLiteral("/TYPE must be standard or radius, not \"%1\"").arg(type),
                    ExitUsage);
   CommandResult result;
@@ -250,8 +253,8 @@ CommandResult VpnClient::accountDisconnect(const Invocation &invocation)
   if (!account)
     return result;
   if (!account->online)
-    return refused(QStringLiteral("the VPN connection setting \"%1\" is not connected")
-                       .arg(account->name));
+    return refused(
+        QStringLiteral("the VPN connection setting \"%1\" is not connected").arg(account->name));
   account->online = false;
   account->connectStartedMs = 0;
   return done();
@@ -261,8 +264,8 @@ CommandResult VpnClient::accountDelete(const Invocation &invocation)
 {
   const int index = state->accountIndex(invocation.target);
   if (index < 0)
-    return refused(QStringLiteral("the VPN connection setting \"%1\" does not exist")
-                       .arg(invocation.target));
+    return refused(
+        QStringLiteral("the VPN connection setting \"%1\" does not exist").arg(invocation.target));
   state->accounts.removeAt(index);
   return done();
 }
@@ -270,7 +273,8 @@ CommandResult VpnClient::accountDelete(const Invocation &invocation)
 CommandResult VpnClient::accountList(const Invocation &invocation) const
 {
   Table table({QStringLiteral("VPN Connection Setting Name"), QStringLiteral("Status"),
-               QStringLiteral("VPN Server Hostname"), QStringLiteral("Virtual Network Adapter Name")});
+               QStringLiteral("VPN Server Hostname"),
+               QStringLiteral("Virtual Network Adapter Name")});
   for (const Account &account : qAsConst(state->accounts)) {
     table.addRow({account.name, statusWord(account),
                   QStringLiteral("%1:%2 (Direct TCP/IP Connection)")
@@ -299,8 +303,8 @@ CommandResult VpnClient::nicDelete(const Invocation &invocation)
 {
   const int index = state->adapterIndex(invocation.target);
   if (index < 0)
-    return refused(QStringLiteral("the virtual network adapter \"%1\" does not exist")
-                       .arg(invocation.target));
+    return refused(
+        QStringLiteral("the virtual network adapter \"%1\" does not exist").arg(invocation.target));
   for (Account &account : state->accounts) {
     if (account.online && account.adapter.compare(invocation.target, Qt::CaseInsensitive) == 0) {
       account.online = false;

@@ -58,7 +58,8 @@ int VpncmdTool::exec(const QStringList &args)
   }
   const FaultInjector faults(invocation.command);
   if (faults.fault() == FaultInjector::Invalid)
-    return complain(QStringLiteral("VELMOVPN_VPNCLIENT_FAULT=%1 is none of hang, slow, garbage, crash")
+    return complain(QStringLiteral(
+                        "VELMOVPN_VPNCLIENT_FAULT=%1 is none of hang, slow, garbage, crash")
                         .arg(faults.invalidValue()),
                     ExitUsage);
   if (faults.fault() == FaultInjector::Garbage) {

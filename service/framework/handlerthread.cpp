@@ -6,8 +6,8 @@
 void HandlerThread::run()
 {
   const QString name = ServiceBase::instance()->serviceName();
-  SERVICE_TABLE_ENTRYW table[2] = {
-      {const_cast<LPWSTR>(toWide(name)), serviceMain}, {nullptr, nullptr}};
+  SERVICE_TABLE_ENTRYW table[2] = {{const_cast<LPWSTR>(toWide(name)), serviceMain},
+                                   {nullptr, nullptr}};
   success = serviceApi().StartServiceCtrlDispatcherW(table) != FALSE;
   if (success)
     return;

@@ -139,21 +139,13 @@ ServiceBase *ServiceBase::instance()
   return liveService;
 }
 
-void ServiceBase::stop()
-{
-}
+void ServiceBase::stop() {}
 
-void ServiceBase::pause()
-{
-}
+void ServiceBase::pause() {}
 
-void ServiceBase::resume()
-{
-}
+void ServiceBase::resume() {}
 
-void ServiceBase::processCommand(int)
-{
-}
+void ServiceBase::processCommand(int) {}
 
 int ServiceBase::exec()
 {
@@ -266,16 +258,16 @@ bool ServiceBase::install(const QString &account, const QString &password)
   }
   const QString name = serviceName();
   const QString program = registeredCommand(filePath());
-  handles.adoptService(serviceApi().CreateServiceW(
-      handles.manager(), toWide(name), toWide(name), SERVICE_ALL_ACCESS, type, startType,
-      SERVICE_ERROR_NORMAL, toWide(program), nullptr, nullptr, nullptr,
-      user.isEmpty() ? nullptr : toWide(user), secret.isEmpty() ? nullptr : toWide(secret)));
+  handles.adoptService(
+      serviceApi().CreateServiceW(handles.manager(), toWide(name), toWide(name), SERVICE_ALL_ACCESS,
+                                  type, startType, SERVICE_ERROR_NORMAL, toWide(program), nullptr,
+                                  nullptr, nullptr, user.isEmpty() ? nullptr : toWide(user),
+                                  secret.isEmpty() ? nullptr : toWide(secret)));
   if (!handles.service())
     return false;
   if (!d->serviceDescription.isEmpty()) {
     SERVICE_DESCRIPTIONW description = {const_cast<LPWSTR>(toWide(d->serviceDescription))};
-    serviceApi().ChangeServiceConfig2W(handles.service(), SERVICE_CONFIG_DESCRIPTION,
-                                       &description);
+    serviceApi().ChangeServiceConfig2W(handles.service(), SERVICE_CONFIG_DESCRIPTION, &description);
   }
   return true;
 }

@@ -14,11 +14,7 @@ class ServiceBase {
  public:
   enum MessageType { Success = 0, Error = 1, Warning = 2, Information = 3 };
   enum StartupType { AutoStartup = 0, ManualStartup = 1 };
-  enum ServiceFlag {
-    CanBeSuspended = 0x1,
-    CannotBeStopped = 0x2,
-    NeedsStopOnShutdown = 0x4
-  };
+  enum ServiceFlag { CanBeSuspended = 0x1, CannotBeStopped = 0x2, NeedsStopOnShutdown = 0x4 };
   Q_DECLARE_FLAGS(ServiceFlags, ServiceFlag)
 
   ServiceBase(int argc, char **argv, const QString &name);
@@ -37,8 +33,8 @@ class ServiceBase {
   static ServiceBase *instance();
 
   int exec();
-  void logMessage(const QString &message, MessageType type = Success, int id = 0,
-                  uint category = 0, const QByteArray &data = QByteArray());
+  void logMessage(const QString &message, MessageType type = Success, int id = 0, uint category = 0,
+                  const QByteArray &data = QByteArray());
 
  protected:
   virtual void start() = 0;

@@ -57,9 +57,7 @@ bool control(const QString &name, DWORD access, DWORD code)
 
 }  // namespace
 
-ServiceController::ServiceController(const QString &name) : d(new ServiceControllerPrivate(name))
-{
-}
+ServiceController::ServiceController(const QString &name) : d(new ServiceControllerPrivate(name)) {}
 
 ServiceController::~ServiceController()
 {
@@ -115,7 +113,7 @@ ServiceBase::StartupType ServiceController::startupType() const
 }
 
 bool ServiceController::install(const QString &serviceFilePath, const QString &account,
-                                 const QString &password)
+                                const QString &password)
 {
   return QProcess::execute(serviceFilePath, {QStringLiteral("-i"), account, password}) == 0;
 }

@@ -2,9 +2,7 @@
 
 #include "servicebaseprivate.h"
 
-ServiceStarter::ServiceStarter(ServiceBasePrivate *service) : service(service)
-{
-}
+ServiceStarter::ServiceStarter(ServiceBasePrivate *service) : service(service) {}
 
 void ServiceStarter::slotStart()
 {

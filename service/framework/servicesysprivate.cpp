@@ -43,7 +43,8 @@ bool ServiceSysPrivate::postAndWait(DWORD code)
   if (ended)
     return false;
   handled = false;
-  QCoreApplication::postEvent(controllerHandler, new QEvent(QEvent::Type(QEvent::User + int(code))));
+  QCoreApplication::postEvent(controllerHandler,
+                              new QEvent(QEvent::Type(QEvent::User + int(code))));
   while (!handled && !ended)
     condition.wait(&mutex);
   // Once the loop has ended the main thread has reported SERVICE_STOPPED, which no status
@@ -114,8 +115,7 @@ void WINAPI controlHandler(DWORD code)
     if (sys->postAndWait(code))
       sys->setStatus(SERVICE_RUNNING);
     break;
-  case SERVICE_CONTROL_INTERROGATE:
-    break;
+  case SERVICE_CONTROL_INTERROGATE: break;
   case SERVICE_CONTROL_SHUTDOWN:
     sys->postAndWait(SERVICE_CONTROL_STOP);
     sys->endControls();

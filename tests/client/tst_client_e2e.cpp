@@ -55,8 +55,10 @@ void TestClientEndToEnd::firstUseConnectAndDisconnect()
   bool asked = false;
   answerNextModal([&](QWidget *modal) {
     asked = true;
-    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_login"))->setText(QStringLiteral("79001234567"));
-    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"))->setText(QStringLiteral("s3cret"));
+    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_login"))
+        ->setText(QStringLiteral("79001234567"));
+    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"))
+        ->setText(QStringLiteral("s3cret"));
     modal->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
   });
   VelmoVPN window;
@@ -70,16 +72,19 @@ void TestClientEndToEnd::firstUseConnectAndDisconnect()
   QVERIFY(pollUntil(&window, label2, QStringLiteral("Отключено")));
   QCOMPARE(label1->text(), QStringLiteral("Отключено"));
   QVERIFY(manager.log().contains(QStringLiteral("need_cred")));
-  QCOMPARE(ClientSettings().value(QStringLiteral("user/login")).toString(), QStringLiteral("79001234567"));
+  QCOMPARE(ClientSettings().value(QStringLiteral("user/login")).toString(),
+           QStringLiteral("79001234567"));
 
-  QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("pushButton_connect1")), Qt::LeftButton);
+  QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("pushButton_connect1")),
+                    Qt::LeftButton);
   QVERIFY(pollUntil(&window, label1, QStringLiteral("Подключено")));
   QCOMPARE(label1->styleSheet(), BoldGreen);
   QCOMPARE(label2->text(), QStringLiteral("Отключено"));
   QVERIFY(showsIcon(tray->icon(), QStringLiteral(":icons/locks/lock")));
   QVERIFY(window.isVisible());
 
-  QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("pushButton_disconnect")), Qt::LeftButton);
+  QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("pushButton_disconnect")),
+                    Qt::LeftButton);
   QVERIFY(pollUntil(&window, label1, QStringLiteral("Отключено")));
   QCOMPARE(label2->text(), QStringLiteral("Отключено"));
   QCOMPARE(label1->styleSheet(), QString());

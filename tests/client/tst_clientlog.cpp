@@ -33,7 +33,8 @@ QStringList loggedEvents()
     return {};
   QStringList events;
   const QRegularExpression line(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  (.*)$)"));
-  for (const QString &text : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+  for (const QString &text :
+       QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     const QRegularExpressionMatch match = line.match(text);
     events.append(match.hasMatch() ? match.captured(1) : QStringLiteral("UNSTAMPED ") + text);
   }
@@ -84,26 +85,26 @@ void TestClientLog::pollAndReplyAreLogged()
   manager->reply(StatusReply);
   QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Подключено"));
 
-  QCOMPARE(loggedEvents(), QStringList({QStringLiteral(R"(> {"action":"status","msg_id":1})"),
-                                        QStringLiteral("read cnt: 1"),
-                                        QStringLiteral("< ") + StatusReply}));
+  QCOMPARE(loggedEvents(),
+           QStringList({QStringLiteral(R"(> {"action":"status","msg_id":1})"),
+                        QStringLiteral("read cnt: 1"), QStringLiteral("< ") + StatusReply}));
 }
 
 void TestClientLog::framesAreCountedWithinOneRead()
 {
   ClientSettings().setValue(QStringLiteral("system/log"), true);
   startWindow();
-  const QString other = QStringLiteral(R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Offline"})");
+  const QString other =
+      QStringLiteral(R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Offline"})");
   QByteArray foreign = Frame::encode(QStringLiteral("{}"));
   foreign.replace(Frame::LengthSize, 16, QByteArray("fileType:image,\0", 16));
   manager->replyRaw(Frame::encode(StatusReply) + foreign + Frame::encode(other));
   QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Отключено"));
 
-  QCOMPARE(loggedEvents().mid(1), QStringList({QStringLiteral("read cnt: 1"),
-                                               QStringLiteral("< ") + StatusReply,
-                                               QStringLiteral("read cnt: 2"),
-                                               QStringLiteral("read cnt: 3"),
-                                               QStringLiteral("< ") + other}));
+  QCOMPARE(loggedEvents().mid(1),
+           QStringList({QStringLiteral("read cnt: 1"), QStringLiteral("< ") + StatusReply,
+                        QStringLiteral("read cnt: 2"), QStringLiteral("read cnt: 3"),
+                        QStringLiteral("< ") + other}));
 }
 
 void TestClientLog::passwordIsMasked()
@@ -111,17 +112,23 @@ void TestClientLog::passwordIsMasked()
   ClientSettings().setValue(QStringLiteral("system/log"), true);
   startWindow();
   answerNextModal([](QWidget *modal) {
-    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_login"))->setText(QStringLiteral("anna"));
-    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"))->setText(QStringLiteral("s3cret pw"));
+    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_login"))
+        ->setText(QStringLiteral("anna"));
+    modal->findChild<QLineEdit *>(QStringLiteral("lineEdit_pwd"))
+        ->setText(QStringLiteral("s3cret pw"));
     modal->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
   });
   window->findChild<QAction *>(QStringLiteral("action_cred"))->trigger();
 
-  QCOMPARE(manager->takeRequest(),
-           QStringLiteral(R"({"action":"update","hub":"operator-vpn","login":"anna","msg_id":2,"pwd":"s3cret pw"})"));
+  QCOMPARE(
+      manager->takeRequest(),
+      QStringLiteral(
+          R"({"action":"update","hub":"operator-vpn","login":"anna","msg_id":2,"pwd":"s3cret pw"})"));
   const QStringList events = loggedEvents();
-  QCOMPARE(events.last(),
-           QStringLiteral(R"(> {"action":"update","hub":"operator-vpn","login":"anna","msg_id":2,"pwd":"********"})"));
+  QCOMPARE(
+      events.last(),
+      QStringLiteral(
+          R"(> {"action":"update","hub":"operator-vpn","login":"anna","msg_id":2,"pwd":"********"})"));
   QVERIFY(!events.join(QLatin1Char('\n')).contains(QLatin1String("s3cret")));
 }
 

@@ -109,6 +109,7 @@ void TestCredDialog::startWindow()
 
 void TestCredDialog::form_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("className");
   QTest::addColumn<QString>("text");
@@ -122,6 +123,7 @@ void TestCredDialog::form_data()
   QTest::newRow("label_hint1") << "label_hint1" << "QLabel" << "* operator-vpn -  для обычной работы";
   QTest::newRow("label_hint2")
       << "label_hint2" << "QLabel" << "* operator-xweb - только в случае проблем со звуком";
+  // clang-format on
 }
 
 void TestCredDialog::form()
@@ -196,7 +198,8 @@ void TestCredDialog::needCredOpensDialogOnce()
     // While it is open, a further request for credentials is ignored and status replies are
     // handled behind it.
     manager->reply(needCred);
-    manager->reply(QStringLiteral(R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Connecting"})"));
+    manager->reply(QStringLiteral(
+        R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Connecting"})"));
     repliesHandledBehind = QTest::qWaitFor(
         [&] { return label("label_status2")->text() == QStringLiteral("Подключение..."); });
     press(modal, QDialogButtonBox::Cancel);
@@ -217,7 +220,8 @@ void TestCredDialog::needCredOpensDialogOnce()
   // A round trip later nothing has reopened it.
   QMetaObject::invokeMethod(window, "onStatusTimer");
   QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
-  manager->reply(QStringLiteral(R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Offline"})"));
+  manager->reply(
+      QStringLiteral(R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Offline"})"));
   QTRY_COMPARE(label("label_status2")->text(), QStringLiteral("Отключено"));
   QVERIFY(!reopened);
   QCOMPARE(counter.shows, 1);
@@ -225,6 +229,7 @@ void TestCredDialog::needCredOpensDialogOnce()
 
 void TestCredDialog::okSendsAndStores_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("login");
   QTest::addColumn<QString>("pwd");
   QTest::addColumn<QString>("profile");
@@ -255,6 +260,7 @@ void TestCredDialog::okSendsAndStores_data()
       << "Анна" << "пароль" << "operator-vpn"
       << R"({"action":"update","hub":"operator-vpn","login":"Анна","msg_id":2,"pwd":"пароль"})"
       << "operator-vpn";
+  // clang-format on
 }
 
 void TestCredDialog::okSendsAndStores()
@@ -352,7 +358,8 @@ void TestCredDialog::hideOnConnectOptionIsStored()
   option = window->findChild<QAction *>(QStringLiteral("option_hide_on_connect"));
   QVERIFY(option->isChecked());
   option->trigger();
-  QCOMPARE(ClientSettings().value(QStringLiteral("hide_on_connect")).toString(), QStringLiteral("false"));
+  QCOMPARE(ClientSettings().value(QStringLiteral("hide_on_connect")).toString(),
+           QStringLiteral("false"));
 }
 
 QTEST_MAIN(TestCredDialog)

@@ -112,6 +112,7 @@ void TestManagerLink::firstRequestIsStatusNumberOne()
 
 void TestManagerLink::buttonsSendRequests_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("hub");
   QTest::addColumn<QString>("button");
   QTest::addColumn<QString>("request");
@@ -124,6 +125,7 @@ void TestManagerLink::buttonsSendRequests_data()
       << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":2})";
   QTest::newRow("disconnect") << "operator-xweb" << "pushButton_disconnect"
                               << R"({"action":"disconnect","msg_id":2})";
+  // clang-format on
 }
 
 void TestManagerLink::buttonsSendRequests()
@@ -183,8 +185,8 @@ void TestManagerLink::twoRepliesInOneSegmentInOrder()
   startLinkedWindow();
 
   // Only the first reply hides the window; only the second leaves both lines offline.
-  manager->replyRaw(Frame::encode(statusReply("Connected", "Offline"))
-                    + Frame::encode(statusReply("Offline", "Offline")));
+  manager->replyRaw(Frame::encode(statusReply("Connected", "Offline")) +
+                    Frame::encode(statusReply("Offline", "Offline")));
   QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Отключено"));
   QVERIFY(!window->isVisible());
 }

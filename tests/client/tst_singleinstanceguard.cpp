@@ -50,8 +50,10 @@ void TestSingleInstanceGuard::init()
 
 void TestSingleInstanceGuard::derivedNames()
 {
-  const QString semaphoreKey = SingleInstanceGuard::deriveKey(ClientKey, QStringLiteral("_memLockKey"));
-  const QString memoryKey = SingleInstanceGuard::deriveKey(ClientKey, QStringLiteral("_sharedmemKey"));
+  const QString semaphoreKey =
+      SingleInstanceGuard::deriveKey(ClientKey, QStringLiteral("_memLockKey"));
+  const QString memoryKey =
+      SingleInstanceGuard::deriveKey(ClientKey, QStringLiteral("_sharedmemKey"));
   const QRegularExpression hex40(QStringLiteral("^[0-9a-f]{40}$"));
   QVERIFY(hex40.match(semaphoreKey).hasMatch());
   QVERIFY(hex40.match(memoryKey).hasMatch());
@@ -82,8 +84,10 @@ void TestSingleInstanceGuard::secondStartEndsAtOnce()
   ClientProcess first(*sandbox);
   first.startClient();
   QVERIFY(first.waitForAnswer("ready"));
-  const QString registration = sandbox->configDir()
-      + QStringLiteral("/HKEY_CURRENT_USER/Software/Microsoft/Windows/CurrentVersion/Uninstall/VelmoVPN.ini");
+  const QString registration =
+      sandbox->configDir() +
+      QStringLiteral(
+          "/HKEY_CURRENT_USER/Software/Microsoft/Windows/CurrentVersion/Uninstall/VelmoVPN.ini");
   QVERIFY(QFile::exists(registration));
 
   ClientProcess second(*sandbox);

@@ -7,8 +7,8 @@
 
 namespace {
 
-const QString UninstallKey =
-    QStringLiteral(R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN)");
+const QString UninstallKey = QStringLiteral(
+    R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN)");
 
 }  // namespace
 
@@ -32,13 +32,14 @@ const QString TestUninstallRegistration::OrdinaryDir = QStringLiteral("C:/Progra
 
 void TestUninstallRegistration::init()
 {
-  const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                       + QStringLiteral("/HKEY_CURRENT_USER");
+  const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                       QStringLiteral("/HKEY_CURRENT_USER");
   QDir(root).removeRecursively();
 }
 
 void TestUninstallRegistration::firstStartWritesEntry_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("dir");
   QTest::addColumn<QString>("key");
   QTest::addColumn<QString>("displayName");
@@ -57,6 +58,7 @@ void TestUninstallRegistration::firstStartWritesEntry_data()
       << R"(D:\Old Program Files (x86)\VelmoVPN)";
   QTest::newRow("Unix directory") << "/opt/velmo/bin" << UninstallKey << "VelmoVPN"
                                   << R"(\opt\velmo\bin)";
+  // clang-format on
 }
 
 void TestUninstallRegistration::firstStartWritesEntry()
@@ -123,8 +125,9 @@ void TestUninstallRegistration::entryLivesUnderUserConfiguration()
 {
   UninstallRegistration::registerProgram(OrdinaryDir);
   const QString file = UninstallRegistration::openKey(UninstallKey)->fileName();
-  QCOMPARE(file, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                     + QStringLiteral("/HKEY_CURRENT_USER/Software/Microsoft/Windows/CurrentVersion/Uninstall/VelmoVPN.ini"));
+  QCOMPARE(file, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                     QStringLiteral("/HKEY_CURRENT_USER/Software/Microsoft/Windows/CurrentVersion/"
+                                    "Uninstall/VelmoVPN.ini"));
   QVERIFY(file.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
   QVERIFY(QFile::exists(file));
 }

@@ -98,6 +98,7 @@ QAction *TestVelmoVPN::trayAction(const QString &text) const
 
 void TestVelmoVPN::formMatches_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("className");
   QTest::addColumn<QString>("text");
@@ -115,6 +116,7 @@ void TestVelmoVPN::formMatches_data()
   QTest::newRow("action_about") << "action_about" << "QAction" << "О программе";
   QTest::newRow("menu") << "menu" << "QMenu" << "Настройка";
   QTest::newRow("menu_2") << "menu_2" << "QMenu" << "?";
+  // clang-format on
 }
 
 void TestVelmoVPN::formMatches()
@@ -194,6 +196,7 @@ void TestVelmoVPN::shellIconResource()
 
 void TestVelmoVPN::statusReplySetsLabels_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("reply");
   QTest::addColumn<QString>("label1");
   QTest::addColumn<QString>("label2");
@@ -221,6 +224,7 @@ void TestVelmoVPN::statusReplySetsLabels_data()
       << Offline << Connected << true;
   QTest::newRow("Cyrillic word from UTF-8")
       << statusReply("Ожидание", "Offline") << "Ожидание" << Offline << false;
+  // clang-format on
 }
 
 void TestVelmoVPN::statusReplySetsLabels()
@@ -242,6 +246,7 @@ void TestVelmoVPN::statusReplySetsLabels()
 
 void TestVelmoVPN::statusWordShownAsItCame_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("word");
   QTest::addColumn<QString>("shown");
 
@@ -252,6 +257,7 @@ void TestVelmoVPN::statusWordShownAsItCame_data()
   QTest::newRow("connected") << "Connected" << Connected;
   QTest::newRow("offline") << "Offline" << Offline;
   QTest::newRow("plain unknown word") << "unknown" << "unknown";
+  // clang-format on
 }
 
 void TestVelmoVPN::statusWordShownAsItCame()

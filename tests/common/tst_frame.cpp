@@ -82,7 +82,8 @@ void TestFrame::encodesSizeInUtf16Units()
   const QByteArray frame = Frame::encode(text);
   QCOMPARE(frame.size(), 132 + bodyBytes);
   QCOMPARE(qFromBigEndian<quint32>(frame.constData()), quint32(128 + bodyBytes));
-  const QByteArray header = "fileType:message,fileName:null,fileSize:" + QByteArray::number(size) + ";";
+  const QByteArray header =
+      "fileType:message,fileName:null,fileSize:" + QByteArray::number(size) + ";";
   QCOMPARE(frame.mid(4, Frame::HeaderSize), block(header));
 
   QByteArray buffer = frame;
@@ -135,8 +136,8 @@ void TestFrame::typeRule_data()
   QTest::newRow("standard") << QByteArray("fileType:message,fileName:null,fileSize:3;")
                             << QStringLiteral("message");
   QTest::newRow("other key in front") << QByteArray("kind:message,x") << QStringLiteral("message");
-  QTest::newRow("extra colon after") << QByteArray("fileType:message:more,fileName:null")
-                                     << QStringLiteral("message");
+  QTest::newRow("extra colon after")
+      << QByteArray("fileType:message:more,fileName:null") << QStringLiteral("message");
   QTest::newRow("capital M") << QByteArray("fileType:Message,fileName:null")
                              << QStringLiteral("Message");
   QTest::newRow("starts with comma") << QByteArray(",fileType:message") << QString();
@@ -144,8 +145,8 @@ void TestFrame::typeRule_data()
   QTest::newRow("empty") << QByteArray() << QString();
   QTest::newRow("after first zero ignored")
       << QByteArray("fileType:message\0,x:y", 21) << QStringLiteral("message");
-  QTest::newRow("zero inside the word") << QByteArray("fileType:mess\0age", 17)
-                                        << QStringLiteral("mess");
+  QTest::newRow("zero inside the word")
+      << QByteArray("fileType:mess\0age", 17) << QStringLiteral("mess");
 }
 
 void TestFrame::typeRule()

@@ -18,19 +18,23 @@ void TestJsonText::readsAsQtDoes_data()
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<QByteArray>("compact");  // empty: refused as not JSON
 
-  QTest::newRow("plain request")
-      << QByteArray(R"({"action":"status","msg_id":5})") << QByteArray(R"({"action":"status","msg_id":5})");
+  QTest::newRow("plain request") << QByteArray(R"({"action":"status","msg_id":5})")
+                                 << QByteArray(R"({"action":"status","msg_id":5})");
   QTest::newRow("number given as a list, then again")
-      << QByteArray(R"({"action":"status","msg_id":[1,2],"msg_id":7})") << QByteArray(R"({"action":"status","msg_id":7})");
+      << QByteArray(R"({"action":"status","msg_id":[1,2],"msg_id":7})")
+      << QByteArray(R"({"action":"status","msg_id":7})");
   QTest::newRow("object replaced by an object")
-      << QByteArray(R"({"hub":{"a":[1]},"x":1,"hub":{"b":2}})") << QByteArray(R"({"hub":{"b":2},"x":1})");
+      << QByteArray(R"({"hub":{"a":[1]},"x":1,"hub":{"b":2}})")
+      << QByteArray(R"({"hub":{"b":2},"x":1})");
   QTest::newRow("repeats inside a list of objects")
-      << QByteArray(R"([{"a":[1],"a":[2]},{"a":{},"a":{"c":[3]}}])") << QByteArray(R"([{"a":[2]},{"a":{"c":[3]}}])");
+      << QByteArray(R"([{"a":[1],"a":[2]},{"a":{},"a":{"c":[3]}}])")
+      << QByteArray(R"([{"a":[2]},{"a":{"c":[3]}}])");
   QTest::newRow("a name inside a string is no member")
       << QByteArray(R"({"pwd":"\"pwd\":[1],","pwd":["x"]})") << QByteArray(R"({"pwd":["x"]})");
   QTest::newRow("name spelt with an escape")
       << QByteArray(R"({"\u0061":[1],"a":[2]})") << QByteArray(R"({"a":[2]})");
-  QTest::newRow("repeats, then a syntax error") << QByteArray(R"({"a":[1],"a":[2],})") << QByteArray();
+  QTest::newRow("repeats, then a syntax error")
+      << QByteArray(R"({"a":[1],"a":[2],})") << QByteArray();
   QTest::newRow("truncated") << QByteArray(R"({"action":"sta)") << QByteArray();
 }
 

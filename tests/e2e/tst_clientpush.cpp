@@ -34,11 +34,13 @@ class TestClientPush : public QObject {
 
 void TestClientPush::connectShowsWithoutPoll_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("button");
   QTest::addColumn<QString>("connecting");
   QTest::addColumn<QString>("idle");
   QTest::newRow("connection 1") << "pushButton_connect1" << "label_status1" << "label_status2";
   QTest::newRow("connection 2") << "pushButton_connect2" << "label_status2" << "label_status1";
+  // clang-format on
 }
 
 void TestClientPush::connectShowsWithoutPoll()
@@ -55,8 +57,9 @@ void TestClientPush::connectShowsWithoutPoll()
     // Set up as the credentials dialog would, so that the window asks for nothing.
     FrameClient setup;
     QVERIFY(setup.connectTo(manager.port()));
-    setup.send("{\"action\":\"update\",\"hub\":\"operator-vpn\",\"login\":\"79001234567\","
-               "\"msg_id\":1,\"pwd\":\"s3cret\"}");
+    setup.send(
+        "{\"action\":\"update\",\"hub\":\"operator-vpn\",\"login\":\"79001234567\","
+        "\"msg_id\":1,\"pwd\":\"s3cret\"}");
     QVERIFY(!setup.takeMessage().isEmpty());
   }
   ClientSettings().clear();
@@ -75,7 +78,8 @@ void TestClientPush::connectShowsWithoutPoll()
   QTRY_COMPARE_WITH_TIMEOUT(connectingLabel->text(), QStringLiteral("Подключено"), 30000);
   QCOMPARE(connectingLabel->styleSheet(), BoldGreen);
   QCOMPARE(idleLabel->text(), QStringLiteral("Отключено"));
-  QVERIFY(showsIcon(window.findChild<QSystemTrayIcon *>()->icon(), QStringLiteral(":icons/locks/lock")));
+  QVERIFY(showsIcon(window.findChild<QSystemTrayIcon *>()->icon(),
+                    QStringLiteral(":icons/locks/lock")));
   QCOMPARE(manager.logCount(StatusRequest), 1);
   QVERIFY(manager.log().contains(QStringLiteral("\"msg_id\":0,")));
 

@@ -83,16 +83,19 @@ void TestDescriptorExhaustion::answersTruthfullyAndRecovers()
     holders.back()->connectToHost(QHostAddress::LocalHost, manager.port());
     QVERIFY(holders.back()->waitForConnected(10000));
   }
-  QTRY_COMPARE_WITH_TIMEOUT(manager.logCount(QStringLiteral("INFO :: Client connected")),
-                            1 + free, 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(manager.logCount(QStringLiteral("INFO :: Client connected")), 1 + free,
+                            30000);
 
   poller.send(R"({"action":"status","msg_id":2})");
   const QString starved = poller.takeMessage(30000);
   QVERIFY2(!starved.isEmpty(), "no reply while the descriptors are used up");
   QVERIFY2(!starved.startsWith(R"({"action":"need_cred")"), qPrintable(starved));
   // vpncmd could not be asked, so nothing is known, and the reply says so.
-  QCOMPARE(starved, QString(R"({"action":"status","msg_id":2,"status1":"unknown","status2":"unknown"})"));
-  QVERIFY2(manager.log().contains("ERROR :: Cannot run " + QDir(TestPaths::binDir()).filePath("vpncmd") + ": Too many open files."),
+  QCOMPARE(starved,
+           QString(R"({"action":"status","msg_id":2,"status1":"unknown","status2":"unknown"})"));
+  QVERIFY2(manager.log().contains("ERROR :: Cannot run " +
+                                  QDir(TestPaths::binDir()).filePath("vpncmd") +
+                                  ": Too many open files."),
            qPrintable(manager.log().right(2000)));
   QCOMPARE(manager.logCount("ERROR :: Cannot accept a connection: Too many open files;"), 1);
 

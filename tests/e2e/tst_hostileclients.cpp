@@ -38,7 +38,10 @@ class TestHostileClients : public QObject {
   QTcpSocket *openHostile();
 
   // Sizes of the oversized announcements, each unique, so that each one's log line can be found.
-  static quint32 oversizeAnnouncement(int index) { return Frame::MaxBlockSize + 1 + quint32(index); }
+  static quint32 oversizeAnnouncement(int index)
+  {
+    return Frame::MaxBlockSize + 1 + quint32(index);
+  }
 
   ManagerProcess manager;
   FrameClient poller;
@@ -90,48 +93,39 @@ QByteArray TestHostileClients::payloadFor(Kind kind, int index)
 {
   const QByteArray status = Frame::encode(QStringLiteral(R"({"action":"status","msg_id":7})"));
   switch (kind) {
-    case Partial:
-      switch (index % 5) {
-        case 0:
-          return status.left(2);
-        case 1:
-          return status.left(Frame::LengthSize + 100);
-        case 2:
-          return status.left(status.size() - 1);
-        case 3:
-          // The largest block a reader accepts, all but its last byte sent: buffered, not
-          // refused, and given back when the connection goes.
-          return announcement(Frame::MaxBlockSize) + QByteArray(Frame::MaxBlockSize - 1, 'x');
-        default:
-          // A complete frame of another type, then a message frame cut short.
-          return frameOfType("fileType:file,fileName:a.bin,fileSize:3;", "abc") + status.left(40);
-      }
-    case Oversize:
-      return announcement(oversizeAnnouncement(index)) + QByteArray(64 * 1024, char(index));
-    case Garbage: {
-      QByteArray bytes(int(random.bounded(1, 4096)), '\0');
-      for (char &byte : bytes)
-        byte = char(random.bounded(256));
-      return bytes;
+  case Partial:
+    switch (index % 5) {
+    case 0: return status.left(2);
+    case 1: return status.left(Frame::LengthSize + 100);
+    case 2: return status.left(status.size() - 1);
+    case 3:
+      // The largest block a reader accepts, all but its last byte sent: buffered, not
+      // refused, and given back when the connection goes.
+      return announcement(Frame::MaxBlockSize) + QByteArray(Frame::MaxBlockSize - 1, 'x');
+    default:
+      // A complete frame of another type, then a message frame cut short.
+      return frameOfType("fileType:file,fileName:a.bin,fileSize:3;", "abc") + status.left(40);
     }
-    case OtherType:
-      switch (index % 6) {
-        case 0:
-          return frameOfType("fileType:Message,fileName:null,fileSize:2;", "{}");
-        case 1:
-          return frameOfType(",fileType:message;", R"({"action":"status","msg_id":7})");
-        case 2:
-          return announcement(Frame::NullBlock);
-        case 3:
-          return announcement(0);
-        case 4:
-          // A message frame whose text is not JSON: logged, never answered.
-          return Frame::encode(QStringLiteral("\x01not json {"));
-        default:
-          return frameOfType("fileType:file,fileName:x,fileSize:0;", QByteArray(1000, '\0'));
-      }
-    case Reset:
-      return status.left(int(random.bounded(1, status.size())));
+  case Oversize:
+    return announcement(oversizeAnnouncement(index)) + QByteArray(64 * 1024, char(index));
+  case Garbage: {
+    QByteArray bytes(int(random.bounded(1, 4096)), '\0');
+    for (char &byte : bytes)
+      byte = char(random.bounded(256));
+    return bytes;
+  }
+  case OtherType:
+    switch (index % 6) {
+    case 0: return frameOfType("fileType:Message,fileName:null,fileSize:2;", "{}");
+    case 1: return frameOfType(",fileType:message;", R"({"action":"status","msg_id":7})");
+    case 2: return announcement(Frame::NullBlock);
+    case 3: return announcement(0);
+    case 4:
+      // A message frame whose text is not JSON: logged, never answered.
+      return Frame::encode(QStringLiteral("\x01not json {"));
+    default: return frameOfType("fileType:file,fileName:x,fileSize:0;", QByteArray(1000, '\0'));
+    }
+  case Reset: return status.left(int(random.bounded(1, status.size())));
   }
   return {};
 }
@@ -195,31 +189,30 @@ void TestHostileClients::hostileConnections()
   QVERIFY(poll());
 
   switch (kind) {
-    case Oversize: {
-      for (QTcpSocket *socket : opened)
-        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 30000);
-      const QStringList errors = manager.log().split(QLatin1Char('\n')).filter(
-          QStringLiteral("ERROR :: "));
-      for (int i = 0; i < count; ++i) {
-        const QString size = QString::number(oversizeAnnouncement(i));
-        QCOMPARE(errors.filter(size).size(), 1);
-      }
-      break;
+  case Oversize: {
+    for (QTcpSocket *socket : opened)
+      QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 30000);
+    const QStringList errors =
+        manager.log().split(QLatin1Char('\n')).filter(QStringLiteral("ERROR :: "));
+    for (int i = 0; i < count; ++i) {
+      const QString size = QString::number(oversizeAnnouncement(i));
+      QCOMPARE(errors.filter(size).size(), 1);
     }
-    case Reset:
-      QTRY_COMPARE_WITH_TIMEOUT(
-          manager.logCount(QStringLiteral("INFO :: Client disconnected")) - disconnectedBefore,
-          count, 30000);
-      break;
-    case Partial:
-    case OtherType:
-      // Nothing here is over the limit: the manager keeps these connections open.
-      for (QTcpSocket *socket : opened)
-        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
-      QCOMPARE(manager.logCount(QStringLiteral("INFO :: Client disconnected")), disconnectedBefore);
-      break;
-    case Garbage:
-      break;
+    break;
+  }
+  case Reset:
+    QTRY_COMPARE_WITH_TIMEOUT(manager.logCount(QStringLiteral("INFO :: Client disconnected")) -
+                                  disconnectedBefore,
+                              count, 30000);
+    break;
+  case Partial:
+  case OtherType:
+    // Nothing here is over the limit: the manager keeps these connections open.
+    for (QTcpSocket *socket : opened)
+      QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(manager.logCount(QStringLiteral("INFO :: Client disconnected")), disconnectedBefore);
+    break;
+  case Garbage: break;
   }
   QCOMPARE(poller.messages.size(), polls + 1);
 }

@@ -27,10 +27,12 @@ void TestStatusPush::connectPushedToEveryPeer_data()
   QTest::addColumn<QString>("replied");
   QTest::addColumn<QString>("pushed");
   QTest::newRow("connection 1")
-      << 1 << "{\"action\":\"status\",\"msg_id\":2,\"status1\":\"Connecting\",\"status2\":\"Offline\"}"
+      << 1
+      << "{\"action\":\"status\",\"msg_id\":2,\"status1\":\"Connecting\",\"status2\":\"Offline\"}"
       << "{\"action\":\"status\",\"msg_id\":0,\"status1\":\"Connected\",\"status2\":\"Offline\"}";
   QTest::newRow("connection 2")
-      << 2 << "{\"action\":\"status\",\"msg_id\":2,\"status1\":\"Offline\",\"status2\":\"Connecting\"}"
+      << 2
+      << "{\"action\":\"status\",\"msg_id\":2,\"status1\":\"Offline\",\"status2\":\"Connecting\"}"
       << "{\"action\":\"status\",\"msg_id\":0,\"status1\":\"Offline\",\"status2\":\"Connected\"}";
 }
 
@@ -54,7 +56,9 @@ void TestStatusPush::connectPushedToEveryPeer()
   QVERIFY(asking.takeMessage().contains("\"msg_id\":1"));
   QVERIFY(listening.takeMessage().contains("\"msg_id\":1"));
 
-  asking.send(QStringLiteral("{\"action\":\"connect\",\"hub\":\"operator-vpn\",\"id\":%1,\"msg_id\":2}").arg(id));
+  asking.send(
+      QStringLiteral("{\"action\":\"connect\",\"hub\":\"operator-vpn\",\"id\":%1,\"msg_id\":2}")
+          .arg(id));
   QCOMPARE(asking.takeMessage(), replied);
   QCOMPARE(listening.takeMessage(), replied);
   QCOMPARE(asking.takeMessage(), pushed);
@@ -65,8 +69,8 @@ void TestStatusPush::connectPushedToEveryPeer()
 
   // A disconnect settles at once: its reply is the last word, and no watch starts.
   listening.send(QStringLiteral("{\"action\":\"disconnect\",\"msg_id\":3}"));
-  const QString offline =
-      QStringLiteral("{\"action\":\"status\",\"msg_id\":3,\"status1\":\"Offline\",\"status2\":\"Offline\"}");
+  const QString offline = QStringLiteral(
+      "{\"action\":\"status\",\"msg_id\":3,\"status1\":\"Offline\",\"status2\":\"Offline\"}");
   QCOMPARE(listening.takeMessage(), offline);
   QCOMPARE(asking.takeMessage(), offline);
   QCOMPARE(manager.logCount(QStringLiteral("== status watch started ==")), 1);

@@ -63,7 +63,8 @@ QUrl TestFileDownloader::url(const QString &name) const
 
 QStringList TestFileDownloader::credentialedRequests() const
 {
-  return server.accessLog().filter(QRegularExpression(QStringLiteral("^") + RouteServer::User + " "));
+  return server.accessLog().filter(
+      QRegularExpression(QStringLiteral("^") + RouteServer::User + " "));
 }
 
 void TestFileDownloader::bodyBecomesContent_data()
@@ -78,7 +79,8 @@ void TestFileDownloader::bodyBecomesContent_data()
       << QStringLiteral("{\"gw\":\"192.0.2.1\"}");
   QTest::newRow("NUL first") << QByteArray("\0rest", 5) << QString();
   QTest::newRow("empty") << QByteArray() << QString();
-  QTest::newRow("UTF-8") << QByteArray("{\"имя\":\"офис\"}") << QStringLiteral("{\"имя\":\"офис\"}");
+  QTest::newRow("UTF-8") << QByteArray("{\"имя\":\"офис\"}")
+                         << QStringLiteral("{\"имя\":\"офис\"}");
 }
 
 void TestFileDownloader::bodyBecomesContent()
@@ -149,6 +151,7 @@ void TestFileDownloader::secondChallengeGetsNothing()
 
 void TestFileDownloader::failures_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("password");
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("error");
@@ -157,6 +160,7 @@ void TestFileDownloader::failures_data()
       << "wrong" << "operator-vpn" << "Host requires authentication" << "401";
   QTest::newRow("no such route list")
       << RouteServer::Password << "operator-none" << "server replied: Not Found" << "404";
+  // clang-format on
 }
 
 void TestFileDownloader::failures()
@@ -184,8 +188,8 @@ void TestFileDownloader::failures()
 void TestFileDownloader::nothingListening()
 {
   QSignalSpy failed(downloader.data(), &FileDownloader::downloadFailed);
-  downloader->get(QUrl(QStringLiteral("http://127.0.0.1:%1/config/operator-vpn")
-                           .arg(TestPaths::freePort())));
+  downloader->get(
+      QUrl(QStringLiteral("http://127.0.0.1:%1/config/operator-vpn").arg(TestPaths::freePort())));
   QVERIFY(failed.wait());
   QCOMPARE(failed.first().first().toString(), QStringLiteral("Connection refused"));
 }

@@ -22,7 +22,8 @@ void TestFilledCommand::fill_data()
   QTest::addColumn<QString>("shown");
 
   QTest::newRow("plain") << "AccountConnect %1" << QStringList{"Corvane_1"}
-                         << QStringList{"AccountConnect", "Corvane_1"} << "AccountConnect Corvane_1";
+                         << QStringList{"AccountConnect", "Corvane_1"}
+                         << "AccountConnect Corvane_1";
   QTest::newRow("blank stays in one argument")
       << "AccountSet %1 /HUB:%2" << QStringList{"Corvane_1", "my hub"}
       << QStringList{"AccountSet", "Corvane_1", "/HUB:my hub"}
@@ -53,11 +54,11 @@ void TestFilledCommand::fill_data()
       << "\"/opt/velmo/vpncmd\" /CLIENT localhost /CSV /CMD %1" << QStringList{"NicList"}
       << QStringList{"/opt/velmo/vpncmd", "/CLIENT", "localhost", "/CSV", "/CMD", "NicList"}
       << "\"/opt/velmo/vpncmd\" /CLIENT localhost /CSV /CMD NicList";
-  QTest::newRow("unquoted program stays bare") << "route delete %1" << QStringList{"10.0.0.0/8"}
-                                               << QStringList{"route", "delete", "10.0.0.0/8"}
-                                               << "route delete 10.0.0.0/8";
-  QTest::newRow("unfilled placeholder kept") << "a %2" << QStringList{"x"}
-                                             << QStringList{"a", "%2"} << "a %2";
+  QTest::newRow("unquoted program stays bare")
+      << "route delete %1" << QStringList{"10.0.0.0/8"}
+      << QStringList{"route", "delete", "10.0.0.0/8"} << "route delete 10.0.0.0/8";
+  QTest::newRow("unfilled placeholder kept")
+      << "a %2" << QStringList{"x"} << QStringList{"a", "%2"} << "a %2";
 }
 
 void TestFilledCommand::fill()
@@ -77,10 +78,9 @@ void TestFilledCommand::fill()
 
 void TestFilledCommand::wrappedInTool()
 {
-  const FilledCommand inner = FilledCommand::fromTemplate("AccountUsernameSet %1 /USERNAME:%2",
-                                                          {"Corvane_2", "a b"});
-  const FilledCommand line =
-      inner.wrappedIn("\"/opt/my dir/vpncmd\" /CLIENT localhost /CMD %1");
+  const FilledCommand inner =
+      FilledCommand::fromTemplate("AccountUsernameSet %1 /USERNAME:%2", {"Corvane_2", "a b"});
+  const FilledCommand line = inner.wrappedIn("\"/opt/my dir/vpncmd\" /CLIENT localhost /CMD %1");
   QCOMPARE(line.program(), QString("/opt/my dir/vpncmd"));
   QCOMPARE(line.arguments(), (QStringList{"/CLIENT", "localhost", "/CMD", "AccountUsernameSet",
                                           "Corvane_2", "/USERNAME:a b"}));

@@ -52,10 +52,9 @@ void TestManagerServer::helpAndVersion_data()
 {
   QTest::addColumn<QString>("option");
   QTest::addColumn<QStringList>("expected");
-  QTest::newRow("help") << "--help"
-                        << QStringList{"vpn connection manager.", "-d, --delete",
-                                       "удалить все настройки", "-p, --port <port>",
-                                       "port. По умолчанию 8092.", "-v, --version"};
+  QTest::newRow("help") << "--help" << QStringList{"vpn connection manager.",  "-d, --delete",
+                                                   "удалить все настройки",    "-p, --port <port>",
+                                                   "port. По умолчанию 8092.", "-v, --version"};
   QTest::newRow("version") << "--version" << QStringList{"velmovpn manager 1.1"};
 }
 
@@ -84,7 +83,8 @@ void TestManagerServer::listensOnGivenPort()
   const quint16 port = TestPaths::freePort();
   manager.process().setProcessEnvironment(manager.environment());
   manager.process().start(TestPaths::program("velmovpnman"), {option, QString::number(port)});
-  QVERIFY(manager.waitForLog(QStringLiteral("  velmovpn manager is listening on port %1...\n").arg(port)));
+  QVERIFY(manager.waitForLog(
+      QStringLiteral("  velmovpn manager is listening on port %1...\n").arg(port)));
   QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  velmovpn")
               .match(manager.log())
               .hasMatch());
@@ -127,7 +127,8 @@ void TestManagerServer::rejectsPortOutOfRange()
   QFETCH(QString, value);
   ManagerProcess manager;
   QCOMPARE(manager.execute({"--port", value}), 1);
-  QVERIFY2(manager.errorOutput().contains("invalid port " + value), qPrintable(manager.errorOutput()));
+  QVERIFY2(manager.errorOutput().contains("invalid port " + value),
+           qPrintable(manager.errorOutput()));
   QVERIFY(manager.errorOutput().contains("1 to 65535"));
   QVERIFY(!manager.log().contains("listening"));
 }
@@ -139,7 +140,8 @@ void TestManagerServer::portInUse()
   ManagerProcess manager;
   QCOMPARE(manager.execute({"-p", QString::number(holder.serverPort())}), 1);
   QCOMPARE(manager.logCount("Unable to start the server: "), 1);
-  QVERIFY(QRegularExpression("Unable to start the server: .+\\.\n$").match(manager.log()).hasMatch());
+  QVERIFY(
+      QRegularExpression("Unable to start the server: .+\\.\n$").match(manager.log()).hasMatch());
   QVERIFY(!manager.log().contains("listening"));
 }
 
@@ -161,14 +163,16 @@ void TestManagerServer::everyClientLoggedAndServed()
   QVERIFY(served.start());
   ManagerProcess &manager = served.manager();
   QTRY_COMPARE(descriptorsIn(manager.log(), "INFO :: Client connected - sockd: ").size(), 3);
-  const QStringList descriptors = descriptorsIn(manager.log(), "INFO :: Client connected - sockd: ");
+  const QStringList descriptors =
+      descriptorsIn(manager.log(), "INFO :: Client connected - sockd: ");
   QCOMPARE(QSet<QString>(descriptors.begin(), descriptors.end()).size(), 3);
 
   // No adapter exists in a fresh state directory, so any request is answered with need_cred.
   served.client(1).send(R"({"action":"status","msg_id":7})");
   for (int i = 0; i < served.clientCount(); ++i)
     QCOMPARE(served.client(i).takeMessage(), QString(R"({"action":"need_cred","msg_id":7})"));
-  QVERIFY(manager.waitForLog(QString("%1 :: CMD {\"action\":\"status\",\"msg_id\":7}").arg(descriptors.at(1))));
+  QVERIFY(manager.waitForLog(
+      QString("%1 :: CMD {\"action\":\"status\",\"msg_id\":7}").arg(descriptors.at(1))));
   QCOMPARE(manager.logCount(R"(sent: {"action":"need_cred","msg_id":7})"), 3);
   QVERIFY(manager.stop());
 }
@@ -241,7 +245,8 @@ void TestManagerServer::oversizeFrameClosesOnlyThatConnection()
   QTRY_COMPARE(greedy.socket.state(), QAbstractSocket::UnconnectedState);
   QVERIFY(manager.waitForLog("INFO :: Client disconnected"));
   QCOMPARE(manager.logCount("ERROR :: "), 1);
-  QVERIFY(manager.log().contains(QString("announced a block of %1 bytes").arg(Frame::MaxBlockSize + 1)));
+  QVERIFY(manager.log().contains(
+      QString("announced a block of %1 bytes").arg(Frame::MaxBlockSize + 1)));
 
   bystander.send(R"({"msg_id":3})");
   QCOMPARE(bystander.takeMessage(), QString(R"({"action":"need_cred","msg_id":3})"));

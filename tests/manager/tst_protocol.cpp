@@ -67,8 +67,8 @@ bool TestProtocol::setUp(ManagerProcess *manager, FrameClient *client, const QSt
     manager->environment().insert("VELMOVPN_ROUTE_SERVERS", routeServer + "," + routeServer);
   if (!manager->start() || !client->connectTo(manager->port()))
     return false;
-  client->send(request({{"action", "update"}, {"login", Login}, {"pwd", Password}, {"hub", Hub},
-                        {"msg_id", 1}}));
+  client->send(request(
+      {{"action", "update"}, {"login", Login}, {"pwd", Password}, {"hub", Hub}, {"msg_id", 1}}));
   return reply(client->takeMessage()).value("status1").toString() == QLatin1String("Offline");
 }
 
@@ -90,9 +90,10 @@ void TestProtocol::firstUseAsksForCredentialsThenSetsUp()
   QCOMPARE(first.takeMessage(), QString(R"({"action":"need_cred","msg_id":5})"));
   QCOMPARE(second.takeMessage(), QString(R"({"action":"need_cred","msg_id":5})"));
 
-  second.send(request({{"action", "update"}, {"login", Login}, {"pwd", Password}, {"hub", Hub},
-                       {"msg_id", 6}}));
-  const QString status6 = R"({"action":"status","msg_id":6,"status1":"Offline","status2":"Offline"})";
+  second.send(request(
+      {{"action", "update"}, {"login", Login}, {"pwd", Password}, {"hub", Hub}, {"msg_id", 6}}));
+  const QString status6 =
+      R"({"action":"status","msg_id":6,"status1":"Offline","status2":"Offline"})";
   QCOMPARE(first.takeMessage(), status6);
   QCOMPARE(second.takeMessage(), status6);
   QVERIFY(manager.log().contains("/CMD NicCreate VPN99\n"));
@@ -112,65 +113,83 @@ void TestProtocol::routesFollowConnections()
   RouteServer server2;
   QVERIFY2(server1.start(), qPrintable(server1.errorString()));
   QVERIFY2(server2.start(), qPrintable(server2.errorString()));
-  server1.setDocument(Hub, R"({"gw":"192.0.2.1","routes":[{"net":"198.51.100.0/24"},{"net":"203.0.113.0/25"}]})");
+  server1.setDocument(
+      Hub, R"({"gw":"192.0.2.1","routes":[{"net":"198.51.100.0/24"},{"net":"203.0.113.0/25"}]})");
   server2.setDocument(Hub, R"({"gw":"192.0.2.2","routes":[{"net":"10.20.0.0/16"}]})");
   ManagerProcess manager;
-  manager.environment().insert("VELMOVPN_ROUTE_SERVERS", server1.address() + "," + server2.address());
+  manager.environment().insert("VELMOVPN_ROUTE_SERVERS",
+                               server1.address() + "," + server2.address());
   FrameClient client;
   QVERIFY(setUp(&manager, &client));
 
   client.send(R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":10})");
   const QJsonObject connected1 = reply(client.takeMessage());
   QCOMPARE(connected1.value("msg_id").toInt(), 10);
-  QVERIFY(QStringList({"Connecting", "Connected"}).contains(connected1.value("status1").toString()));
+  QVERIFY(
+      QStringList({"Connecting", "Connected"}).contains(connected1.value("status1").toString()));
   QCOMPARE(connected1.value("status2").toString(), QString("Offline"));
-  const QStringList adds1{routeAdd("198.51.100.0/24", "192.0.2.1"), routeAdd("203.0.113.0/25", "192.0.2.1")};
+  const QStringList adds1{routeAdd("198.51.100.0/24", "192.0.2.1"),
+                          routeAdd("203.0.113.0/25", "192.0.2.1")};
   QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(), adds1, 30000);
   QTRY_VERIFY(server1.accessLog().contains(R"(kqqmhni "GET /config/operator-vpn HTTP/1.1" 200)"));
   QVERIFY(server2.accessLog().isEmpty());
-  QVERIFY(manager.log().indexOf("/CMD AccountDisconnect Corvane_2\n", manager.log().indexOf("\"msg_id\":10")) <
+  QVERIFY(manager.log().indexOf("/CMD AccountDisconnect Corvane_2\n",
+                                manager.log().indexOf("\"msg_id\":10")) <
           manager.log().indexOf("/CMD AccountConnect Corvane_1\n"));
 
   const int beforeConnect2 = manager.log().size();
-  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":11})").value("status1").toString(), QString("Offline"));
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":11})")
+               .value("status1")
+               .toString(),
+           QString("Offline"));
   const QStringList deletes1{routeDelete("198.51.100.0/24"), routeDelete("203.0.113.0/25")};
   QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(),
-                            adds1 + deletes1 +
-                                QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")},
+                            adds1 + deletes1 + QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")},
                             30000);
   const QString connect2 = manager.log().mid(beforeConnect2);
-  QVERIFY(connect2.indexOf("route delete 203.0.113.0/25\n") < connect2.indexOf("/CMD AccountDisconnect Corvane_1\n"));
+  QVERIFY(connect2.indexOf("route delete 203.0.113.0/25\n") <
+          connect2.indexOf("/CMD AccountDisconnect Corvane_1\n"));
   QTRY_VERIFY(server2.accessLog().contains(R"(kqqmhni "GET /config/operator-vpn HTTP/1.1" 200)"));
 
   const int beforeDisconnect = manager.log().size();
   const int routeCalls = manager.routeLog().size();
   client.send(R"({"action":"disconnect","msg_id":12})");
-  QCOMPARE(reply(client.takeMessage()),
-           QJsonObject({{"action", "status"}, {"msg_id", 12}, {"status1", "Offline"}, {"status2", "Offline"}}));
+  QCOMPARE(reply(client.takeMessage()), QJsonObject({{"action", "status"},
+                                                     {"msg_id", 12},
+                                                     {"status1", "Offline"},
+                                                     {"status2", "Offline"}}));
   QCOMPARE(manager.routeLog().mid(routeCalls),
-           (QStringList{routeDelete("10.20.0.0/16"), routeDelete("10.20.0.0/16"), "dhclient '-r' 'vpn_VPN99'"}));
+           (QStringList{routeDelete("10.20.0.0/16"), routeDelete("10.20.0.0/16"),
+                        "dhclient '-r' 'vpn_VPN99'"}));
   const QString disconnect = manager.log().mid(beforeDisconnect);
   const int firstDelete = disconnect.indexOf("route delete 10.20.0.0/16\n");
   const int account1 = disconnect.indexOf("/CMD AccountDisconnect Corvane_1\n");
   const int secondDelete = disconnect.indexOf("route delete 10.20.0.0/16\n", account1);
   const int account2 = disconnect.indexOf("/CMD AccountDisconnect Corvane_2\n");
-  QVERIFY(firstDelete >= 0 && firstDelete < account1 && account1 < secondDelete && secondDelete < account2);
+  QVERIFY(firstDelete >= 0 && firstDelete < account1 && account1 < secondDelete &&
+          secondDelete < account2);
   QVERIFY(manager.stop());
 }
 
 void TestProtocol::refusedCredentialsOfferedOnce()
 {
-  HttpStub refusing("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"routes\"\r\n"
-                    "Content-Length: 0\r\n\r\n");
+  HttpStub refusing(
+      "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"routes\"\r\n"
+      "Content-Length: 0\r\n\r\n");
   QVERIFY(refusing.start());
   ManagerProcess manager;
   FrameClient client;
   QVERIFY(setUp(&manager, &client, refusing.address()));
 
-  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})")
+               .value("msg_id")
+               .toInt(),
+           2);
   QVERIFY(manager.waitForLog("  == downloadRoutes FAILED ==\n"));
-  QTRY_VERIFY(manager.log().section("  == downloadRoutes FAILED ==\n", 1).section('\n', 0, 0).size() > 21);
-  QCOMPARE(refusing.authorizations(), QStringList{"Basic " + QByteArray("kqqmhni:strdafj").toBase64()});
+  QTRY_VERIFY(
+      manager.log().section("  == downloadRoutes FAILED ==\n", 1).section('\n', 0, 0).size() > 21);
+  QCOMPARE(refusing.authorizations(),
+           QStringList{"Basic " + QByteArray("kqqmhni:strdafj").toBase64()});
   QCOMPARE(refusing.requests(), 2);
   QCOMPARE(manager.routeLog(), QStringList());
   QVERIFY(manager.stop());
@@ -180,19 +199,27 @@ void TestProtocol::badDocuments()
 {
   RouteServer server;
   QVERIFY2(server.start(), qPrintable(server.errorString()));
-  server.setDocument("hostile", R"({"gw":"192.0.2.1","routes":[{"net":"10.9.0.0/16"},{"net":"10.0.0.0/8 dev lo"},{"net":"1/2/3"}]})");
+  server.setDocument(
+      "hostile",
+      R"({"gw":"192.0.2.1","routes":[{"net":"10.9.0.0/16"},{"net":"10.0.0.0/8 dev lo"},{"net":"1/2/3"}]})");
   server.setDocument("broken", "not json at all");
   ManagerProcess manager;
   FrameClient client;
   QVERIFY(setUp(&manager, &client, server.address()));
 
-  QCOMPARE(ask(&client, R"({"action":"connect","hub":"hostile","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"hostile","id":1,"msg_id":2})")
+               .value("msg_id")
+               .toInt(),
+           2);
   QVERIFY(manager.waitForLog("10.0.0.0/8 dev lo"));
   QCOMPARE(manager.routeLog(), QStringList{routeAdd("10.9.0.0/16", "192.0.2.1")});
   QCOMPARE(manager.logCount("10.0.0.0/8 dev lo"), 1);
   QVERIFY(!manager.log().contains("1/2/3"));
 
-  QCOMPARE(ask(&client, R"({"action":"connect","hub":"broken","id":1,"msg_id":3})").value("msg_id").toInt(), 3);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"broken","id":1,"msg_id":3})")
+               .value("msg_id")
+               .toInt(),
+           3);
   QTRY_COMPARE_WITH_TIMEOUT(manager.logCount("== downloadRoutes OK =="), 2, 30000);
   const int routeCalls = manager.routeLog().size();
   // The broken list replaced the installed one: a disconnect has nothing left to delete.
@@ -211,9 +238,13 @@ void TestProtocol::downloadInFlightOutlivesDisconnect()
   FrameClient client;
   QVERIFY(setUp(&manager, &client, slow.address()));
 
-  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})")
+               .value("msg_id")
+               .toInt(),
+           2);
   QTRY_COMPARE(slow.requests(), 1);
-  QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":3})").value("status1").toString(), QString("Offline"));
+  QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":3})").value("status1").toString(),
+           QString("Offline"));
   QCOMPARE(manager.routeLog(), QStringList{"dhclient '-r' 'vpn_VPN99'"});
 
   slow.release();
@@ -221,8 +252,9 @@ void TestProtocol::downloadInFlightOutlivesDisconnect()
   QCOMPARE(manager.routeLog().last(), routeAdd("10.5.0.0/16", "192.0.2.1"));
   // Recorded although both accounts are down: the next disconnect deletes it.
   QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":4})").value("msg_id").toInt(), 4);
-  QCOMPARE(manager.routeLog().mid(2), (QStringList{routeDelete("10.5.0.0/16"), routeDelete("10.5.0.0/16"),
-                                                   "dhclient '-r' 'vpn_VPN99'"}));
+  QCOMPARE(manager.routeLog().mid(2),
+           (QStringList{routeDelete("10.5.0.0/16"), routeDelete("10.5.0.0/16"),
+                        "dhclient '-r' 'vpn_VPN99'"}));
   QVERIFY(manager.stop());
 }
 
@@ -240,14 +272,21 @@ void TestProtocol::secondConnectKeepsFirstDownload()
   QVERIFY(setUp(&manager, &client));
   const auto added = [&manager] { return manager.routeLog().filter("route 'add' "); };
 
-  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})").value("msg_id").toInt(), 2);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})")
+               .value("msg_id")
+               .toInt(),
+           2);
   QTRY_COMPARE(slow.requests(), 1);
-  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":3})").value("msg_id").toInt(), 3);
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":3})")
+               .value("msg_id")
+               .toInt(),
+           3);
   QTRY_COMPARE_WITH_TIMEOUT(added(), QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")}, 30000);
 
   slow.release();
-  QTRY_COMPARE_WITH_TIMEOUT(added(), (QStringList{routeAdd("10.20.0.0/16", "192.0.2.2"),
-                                                  routeAdd("10.5.0.0/16", "192.0.2.1")}),
+  QTRY_COMPARE_WITH_TIMEOUT(added(),
+                            (QStringList{routeAdd("10.20.0.0/16", "192.0.2.2"),
+                                         routeAdd("10.5.0.0/16", "192.0.2.1")}),
                             30000);
   QCOMPARE(manager.logCount("== downloadRoutes OK =="), 2);
   QCOMPARE(manager.logCount("== downloadRoutes FAILED =="), 0);
@@ -263,7 +302,8 @@ void TestProtocol::everyReplyReachesEveryClient()
   QVERIFY(clients[2].connectTo(manager.port()));
   QTRY_COMPARE(manager.logCount("INFO :: Client connected"), 3);
 
-  const QString offline = R"({"action":"status","msg_id":%1,"status1":"Offline","status2":"Offline"})";
+  const QString offline =
+      R"({"action":"status","msg_id":%1,"status1":"Offline","status2":"Offline"})";
   // Nothing answers the text that is not JSON: the next reply anyone sees is the one after it.
   clients[0].send("this is not JSON");
   const QList<QPair<int, QString>> requests{
@@ -294,8 +334,9 @@ void TestProtocol::deleteOptionTwice()
 
   QCOMPARE(manager.execute({"-d"}), 0);
   const QString firstRun = manager.log();
-  for (const char *tag : {"== CMD_AccountDisconnect ==", "== deleting account #1 ==",
-                             "== deleting account #2 ==", "== CMD_NicDelete ==", "== CMD_AccountList =="})
+  for (const char *tag :
+       {"== CMD_AccountDisconnect ==", "== deleting account #1 ==", "== deleting account #2 ==",
+        "== CMD_NicDelete ==", "== CMD_AccountList =="})
     QVERIFY2(firstRun.contains(tag), tag);
   QCOMPARE(manager.execute({"--delete"}), 0);
   QVERIFY(manager.log().count("vpncmd: error") > firstRun.count("vpncmd: error"));

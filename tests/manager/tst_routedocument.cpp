@@ -25,7 +25,8 @@ QString document(const QString &gateway, const QStringList &nets)
   QStringList routes;
   for (const QString &net : nets)
     routes.append(QStringLiteral("{\"net\":\"%1\"}").arg(net));
-  return QStringLiteral("{\"gw\":\"%1\",\"routes\":[%2]}").arg(gateway, routes.join(QLatin1Char(',')));
+  return QStringLiteral("{\"gw\":\"%1\",\"routes\":[%2]}")
+      .arg(gateway, routes.join(QLatin1Char(',')));
 }
 
 QStringList destinations(const RouteDocument &parsed)
@@ -68,24 +69,26 @@ void TestRouteDocument::keptEntries_data()
   QTest::addColumn<QString>("gateway");
   QTest::addColumn<QStringList>("kept");
 
-  QTest::newRow("document order")
-      << document("192.0.2.1", {"198.51.100.0/24", "10.0.0.0/8", "203.0.113.7/32"})
-      << "192.0.2.1" << QStringList{"198.51.100.0/24", "10.0.0.0/8", "203.0.113.7/32"};
+  QTest::newRow("document order") << document("192.0.2.1",
+                                              {"198.51.100.0/24", "10.0.0.0/8", "203.0.113.7/32"})
+                                  << "192.0.2.1"
+                                  << QStringList{"198.51.100.0/24", "10.0.0.0/8", "203.0.113.7/32"};
   QTest::newRow("no slash and two slashes left out")
-      << document("192.0.2.1", {"10.0.0.0", "10.0.0.0/8/8", "10.1.0.0/16", "/"})
-      << "192.0.2.1" << QStringList{"10.1.0.0/16", "/"};
+      << document("192.0.2.1", {"10.0.0.0", "10.0.0.0/8/8", "10.1.0.0/16", "/"}) << "192.0.2.1"
+      << QStringList{"10.1.0.0/16", "/"};
   QTest::newRow("shell command with a slash left out")
       << document("192.0.2.1", {"1.2.3.4/24; rm -rf /", "10.3.0.0/16"}) << "192.0.2.1"
       << QStringList{"10.3.0.0/16"};
   QTest::newRow("non-object element and non-string net read as empty")
-      << QStringLiteral("{\"gw\":\"192.0.2.1\",\"routes\":[\"10.0.0.0/8\",7,null,"
-                        "{\"net\":24},{\"addr\":\"10.0.0.0/8\"},{\"net\":\"10.2.0.0/16\"}]}")
+      << QStringLiteral(
+             "{\"gw\":\"192.0.2.1\",\"routes\":[\"10.0.0.0/8\",7,null,"
+             "{\"net\":24},{\"addr\":\"10.0.0.0/8\"},{\"net\":\"10.2.0.0/16\"}]}")
       << "192.0.2.1" << QStringList{"10.2.0.0/16"};
-  QTest::newRow("routes missing")
-      << QStringLiteral("{\"gw\":\"192.0.2.1\"}") << "192.0.2.1" << QStringList();
+  QTest::newRow("routes missing") << QStringLiteral("{\"gw\":\"192.0.2.1\"}") << "192.0.2.1"
+                                  << QStringList();
   QTest::newRow("routes not an array")
-      << QStringLiteral("{\"gw\":\"192.0.2.1\",\"routes\":{\"net\":\"10.0.0.0/8\"}}")
-      << "192.0.2.1" << QStringList();
+      << QStringLiteral("{\"gw\":\"192.0.2.1\",\"routes\":{\"net\":\"10.0.0.0/8\"}}") << "192.0.2.1"
+      << QStringList();
   QTest::newRow("gw not a string")
       << QStringLiteral("{\"gw\":3232235521,\"routes\":[{\"net\":\"10.0.0.0/8\"}]}") << ""
       << QStringList{"10.0.0.0/8"};
@@ -93,7 +96,8 @@ void TestRouteDocument::keptEntries_data()
       << QStringLiteral("[{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":\"10.0.0.0/8\"}]}]") << ""
       << QStringList();
   QTest::newRow("unknown keys ignored")
-      << QStringLiteral("{\"v\":2,\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":\"10.0.0.0/8\",\"m\":1}]}")
+      << QStringLiteral(
+             "{\"v\":2,\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":\"10.0.0.0/8\",\"m\":1}]}")
       << "192.0.2.1" << QStringList{"10.0.0.0/8"};
 }
 
@@ -111,6 +115,7 @@ void TestRouteDocument::keptEntries()
 // With a good gateway: what a destination must look like to reach the route command.
 void TestRouteDocument::checkedEntries_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("net");
   QTest::addColumn<QString>("reason");
 
@@ -138,6 +143,7 @@ void TestRouteDocument::checkedEntries_data()
   QTest::newRow("dotted netmask") << "10.0.0.0/255.0.0.0" << prefix;
   QTest::newRow("non-ASCII digits") << QStringLiteral("10.0.0.0/\u0668") << prefix;
   QTest::newRow("Cyrillic") << QStringLiteral("сеть.0.0.0/8") << address;
+  // clang-format on
 }
 
 void TestRouteDocument::checkedEntries()
@@ -146,8 +152,7 @@ void TestRouteDocument::checkedEntries()
   QFETCH(QString, reason);
   QJsonObject route{{"net", net}};
   QJsonObject top{{"gw", "192.0.2.1"}, {"routes", QJsonArray{route}}};
-  const RouteDocument parsed =
-      RouteDocument::parse(QString::fromUtf8(QJsonDocument(top).toJson()));
+  const RouteDocument parsed = RouteDocument::parse(QString::fromUtf8(QJsonDocument(top).toJson()));
 
   QCOMPARE(parsed.routes.size(), 1);
   const RouteEntry &entry = parsed.routes.first();
@@ -161,6 +166,7 @@ void TestRouteDocument::checkedEntries()
 
 void TestRouteDocument::gatewayCheckedForEveryEntry_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("gateway");
   QTest::addColumn<QString>("shown");
   QTest::newRow("empty") << "" << "";
@@ -169,6 +175,7 @@ void TestRouteDocument::gatewayCheckedForEveryEntry_data()
   QTest::newRow("command appended") << "192.0.2.1; reboot" << "192.0.2.1; reboot";
   QTest::newRow("octet over 255") << "192.0.2.256" << "192.0.2.256";
   QTest::newRow("quote and newline escaped") << "1\"\n2" << "1\\\"\\x0a2";
+  // clang-format on
 }
 
 void TestRouteDocument::gatewayCheckedForEveryEntry()
@@ -176,17 +183,17 @@ void TestRouteDocument::gatewayCheckedForEveryEntry()
   QFETCH(QString, gateway);
   QFETCH(QString, shown);
   QJsonObject top{{"gw", gateway},
-                  {"routes", QJsonArray{QJsonObject{{"net", "10.0.0.0/8"}},
-                                        QJsonObject{{"net", "bad/99"}}}}};
-  const RouteDocument parsed =
-      RouteDocument::parse(QString::fromUtf8(QJsonDocument(top).toJson()));
+                  {"routes",
+                   QJsonArray{QJsonObject{{"net", "10.0.0.0/8"}}, QJsonObject{{"net", "bad/99"}}}}};
+  const RouteDocument parsed = RouteDocument::parse(QString::fromUtf8(QJsonDocument(top).toJson()));
 
   QCOMPARE(parsed.gateway, gateway);
   QCOMPARE(parsed.routes.size(), 2);
   for (const RouteEntry &entry : parsed.routes) {
     QVERIFY(!entry.accepted);
     QCOMPARE(entry.reason, QStringLiteral("skipped route \"%1\": gateway \"%2\" is not a dotted "
-                                          "IPv4 address").arg(entry.destination, shown));
+                                          "IPv4 address")
+                               .arg(entry.destination, shown));
   }
 }
 
@@ -216,25 +223,30 @@ void TestRouteDocument::repeatedMembers_data()
   QTest::addColumn<QStringList>("kept");
 
   QTest::newRow("routes twice")
-      << QByteArray("{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":\"10.0.0.0/8\"}],"
-                    "\"routes\":[{\"net\":\"10.1.0.0/16\"},{\"net\":\"10.2.0.0/16\"}]}")
+      << QByteArray(
+             "{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":\"10.0.0.0/8\"}],"
+             "\"routes\":[{\"net\":\"10.1.0.0/16\"},{\"net\":\"10.2.0.0/16\"}]}")
       << "192.0.2.1" << QStringList{"10.1.0.0/16", "10.2.0.0/16"};
   QTest::newRow("routes three times around the gateway")
-      << QByteArray("{\"routes\":[{\"net\":\"10.0.0.0/8\"}],\"gw\":\"192.0.2.9\","
-                    "\"routes\":{\"a\":[1]},\"gw\":\"192.0.2.1\","
-                    "\"routes\":[{\"net\":\"10.3.0.0/16\"}]}")
+      << QByteArray(
+             "{\"routes\":[{\"net\":\"10.0.0.0/8\"}],\"gw\":\"192.0.2.9\","
+             "\"routes\":{\"a\":[1]},\"gw\":\"192.0.2.1\","
+             "\"routes\":[{\"net\":\"10.3.0.0/16\"}]}")
       << "192.0.2.1" << QStringList{"10.3.0.0/16"};
   QTest::newRow("name spelt with an escape")
-      << QByteArray("{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":\"10.0.0.0/8\"}],"
-                    "\"r\\u006futes\":[{\"net\":\"10.4.0.0/16\"}]}")
+      << QByteArray(
+             "{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":\"10.0.0.0/8\"}],"
+             "\"r\\u006futes\":[{\"net\":\"10.4.0.0/16\"}]}")
       << "192.0.2.1" << QStringList{"10.4.0.0/16"};
   QTest::newRow("net twice in an entry")
-      << QByteArray("{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":[\"10.0.0.0/8\"],"
-                    "\"net\":\"10.5.0.0/16\"},{\"net\":\"10.6.0.0/16\",\"net\":{\"a\":{}}}]}")
+      << QByteArray(
+             "{\"gw\":\"192.0.2.1\",\"routes\":[{\"net\":[\"10.0.0.0/8\"],"
+             "\"net\":\"10.5.0.0/16\"},{\"net\":\"10.6.0.0/16\",\"net\":{\"a\":{}}}]}")
       << "192.0.2.1" << QStringList{"10.5.0.0/16"};
   QTest::newRow("inside an ignored member")
-      << QByteArray("{\"meta\":{\"tags\":[\"a\"],\"tags\":[\"b\"]},\"gw\":\"192.0.2.1\","
-                    "\"routes\":[{\"net\":\"10.7.0.0/16\"}]}")
+      << QByteArray(
+             "{\"meta\":{\"tags\":[\"a\"],\"tags\":[\"b\"]},\"gw\":\"192.0.2.1\","
+             "\"routes\":[{\"net\":\"10.7.0.0/16\"}]}")
       << "192.0.2.1" << QStringList{"10.7.0.0/16"};
   QTest::newRow("invalid UTF-8 in a name, routes twice")
       << QByteArray::fromBase64(

@@ -111,29 +111,32 @@ void TestRoutes::installRoutes_data()
   QTest::addColumn<QStringList>("refused");
 
   QTest::newRow("two routes")
-      << QByteArray(R"({"gw":"192.0.2.1","routes":[{"net":"198.51.100.0/24"},{"net":"203.0.113.0/25"}]})")
+      << QByteArray(
+             R"({"gw":"192.0.2.1","routes":[{"net":"198.51.100.0/24"},{"net":"203.0.113.0/25"}]})")
       << QStringList{"198.51.100.0/24", "203.0.113.0/25"} << QStringList();
   QTest::newRow("no slash and two slashes skipped silently")
-      << QByteArray(R"({"gw":"192.0.2.1","routes":[{"net":"198.51.100.0"},{"net":"10.0.0.0/8/9"},"x",{"net":"10.1.0.0/16"}]})")
+      << QByteArray(
+             R"({"gw":"192.0.2.1","routes":[{"net":"198.51.100.0"},{"net":"10.0.0.0/8/9"},"x",{"net":"10.1.0.0/16"}]})")
       << QStringList{"10.1.0.0/16"} << QStringList();
   QTest::newRow("not JSON") << QByteArray("<html>oops</html>") << QStringList() << QStringList();
   QTest::newRow("routes missing") << QByteArray(R"({"gw":"192.0.2.1"})") << QStringList()
                                   << QStringList();
-  QTest::newRow("top-level array") << QByteArray(R"([{"net":"10.0.0.0/8"}])") << QStringList()
-                                   << QStringList();
+  QTest::newRow("top-level array")
+      << QByteArray(R"([{"net":"10.0.0.0/8"}])") << QStringList() << QStringList();
   QTest::newRow("hostile entries")
-      << QByteArray(R"({"gw":"192.0.2.1","routes":[{"net":"-net 10.0.0.0/8"},{"net":"10.0.0.0/33"},)"
-                    R"({"net":"300.1.1.1/8"},{"net":"10.2.0.0/ 16"},{"net":"10.3.0.0/16"}]})")
+      << QByteArray(
+             R"({"gw":"192.0.2.1","routes":[{"net":"-net 10.0.0.0/8"},{"net":"10.0.0.0/33"},)"
+             R"({"net":"300.1.1.1/8"},{"net":"10.2.0.0/ 16"},{"net":"10.3.0.0/16"}]})")
       << QStringList{"10.3.0.0/16"}
       << QStringList{"-net 10.0.0.0/8", "10.0.0.0/33", "300.1.1.1/8", "10.2.0.0/ 16"};
   QTest::newRow("hostile gateway")
       << QByteArray(R"({"gw":"192.0.2.1 dev eth0","routes":[{"net":"10.0.0.0/8"}]})")
       << QStringList() << QStringList{"10.0.0.0/8"};
-  QTest::newRow("empty gateway")
-      << QByteArray(R"({"routes":[{"net":"10.0.0.0/8"}]})") << QStringList()
-      << QStringList{"10.0.0.0/8"};
+  QTest::newRow("empty gateway") << QByteArray(R"({"routes":[{"net":"10.0.0.0/8"}]})")
+                                 << QStringList() << QStringList{"10.0.0.0/8"};
   QTest::newRow("Cyrillic key ignored, UTF-8 parsed")
-      << QByteArray(R"({"шлюз":"x","gw":"192.0.2.7","routes":[{"net":"10.4.0.0/16","имя":"сеть"}]})")
+      << QByteArray(
+             R"({"шлюз":"x","gw":"192.0.2.7","routes":[{"net":"10.4.0.0/16","имя":"сеть"}]})")
       << QStringList{"10.4.0.0/16"} << QStringList();
 }
 
@@ -149,7 +152,9 @@ void TestRoutes::installRoutes()
   const QString log = capture.finish();
 
   QCOMPARE(routes.installedRoutes(), added);
-  const QString gateway = added.isEmpty() ? QString() : QString::fromUtf8(document).section("\"gw\":\"", 1).section('"', 0, 0);
+  const QString gateway =
+      added.isEmpty() ? QString()
+                      : QString::fromUtf8(document).section("\"gw\":\"", 1).section('"', 0, 0);
   QStringList expected;
   for (const QString &destination : added)
     expected.append(QString("route 'add' '%1' '%2'").arg(destination, gateway));
@@ -166,8 +171,9 @@ void TestRoutes::deleteRoutesKeepsTheList()
   routes.deleteRoutes();
   routes.deleteRoutes();
   QCOMPARE(routes.installedRoutes(), (QStringList{"198.51.100.0/24", "10.0.0.0/8"}));
-  QCOMPARE(routeLog(), (QStringList{"route 'delete' '198.51.100.0/24'", "route 'delete' '10.0.0.0/8'",
-                                    "route 'delete' '198.51.100.0/24'", "route 'delete' '10.0.0.0/8'"}));
+  QCOMPARE(routeLog(),
+           (QStringList{"route 'delete' '198.51.100.0/24'", "route 'delete' '10.0.0.0/8'",
+                        "route 'delete' '198.51.100.0/24'", "route 'delete' '10.0.0.0/8'"}));
 }
 
 void TestRoutes::silentServerTimesOut()
@@ -189,7 +195,8 @@ void TestRoutes::silentServerTimesOut()
   QCOMPARE(silent.acceptedCount(), 1);
   const QString error = failed.first().first().toString();
   QVERIFY(!error.isEmpty());
-  QVERIFY2(log.contains("  == downloadRoutes FAILED ==\n") && log.contains("  " + error + "\n"), qPrintable(log));
+  QVERIFY2(log.contains("  == downloadRoutes FAILED ==\n") && log.contains("  " + error + "\n"),
+           qPrintable(log));
   QVERIFY(log.indexOf("FAILED") < log.indexOf(error));
   QCOMPARE(routes.installedRoutes(), QStringList{"10.0.0.0/8"});
   QCOMPARE(routeLog(), QStringList());

@@ -34,6 +34,7 @@ void TestRouteServers::compiledInWhenUnset()
 // absent, empty or unusable reads as a dead loopback address.
 void TestRouteServers::override_data()
 {
+  // clang-format off
   QTest::addColumn<QByteArray>("value");
   QTest::addColumn<QString>("first");
   QTest::addColumn<QString>("second");
@@ -53,6 +54,7 @@ void TestRouteServers::override_data()
   QTest::newRow("port out of range") << QByteArray("127.0.0.1:65536,127.0.0.1:-1") << dead << dead;
   QTest::newRow("no host") << QByteArray(":8081,[]:8082") << dead << dead;
   QTest::newRow("unbracketed IPv6") << QByteArray("::1,[::1") << dead << dead;
+  // clang-format on
 }
 
 void TestRouteServers::override()
@@ -68,6 +70,7 @@ void TestRouteServers::override()
 
 void TestRouteServers::url_data()
 {
+  // clang-format off
   QTest::addColumn<int>("connectionId");
   QTest::addColumn<QString>("configName");
   QTest::addColumn<QString>("host");
@@ -84,6 +87,7 @@ void TestRouteServers::url_data()
   QTest::newRow("placeholder in name") << 2 << "%1%2" << "127.0.0.2" << 82 << "/config/%1%2";
   QTest::newRow("name cannot change the host") << 1 << "@evil.example:80/x" << "127.0.0.1" << 8081
                                                << "/config/@evil.example:80/x";
+  // clang-format on
 }
 
 void TestRouteServers::url()

@@ -13,6 +13,7 @@ class TestSecretMask : public QObject {
 
 void TestSecretMask::maskRequest_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("logged");
 
@@ -33,6 +34,7 @@ void TestSecretMask::maskRequest_data()
   QTest::newRow("Cyrillic kept") << R"({"login":"Пётр","pwd":"пароль"})" << R"({"login":"Пётр","pwd":"********"})";
   QTest::newRow("two passwords") << R"([{"pwd":"a"},{"pwd":"b"}])" << R"([{"pwd":"********"},{"pwd":"********"}])";
   QTest::newRow("empty") << "" << "";
+  // clang-format on
 }
 
 void TestSecretMask::maskRequest()

@@ -23,12 +23,13 @@ class ScriptedAccountList {
     QFile script(program);
     if (!script.open(QIODevice::WriteOnly))
       return;
-    script.write("#!/bin/sh\n"
-                 "dir=$(dirname \"$0\")\n"
-                 "n=$(($(cat \"$dir/runs\" 2>/dev/null || echo 0) + 1))\n"
-                 "echo $n > \"$dir/runs\"\n"
-                 "[ $n -le $(cat \"$dir/last\") ] || n=$(cat \"$dir/last\")\n"
-                 "cat \"$dir/list.$n\"\n");
+    script.write(
+        "#!/bin/sh\n"
+        "dir=$(dirname \"$0\")\n"
+        "n=$(($(cat \"$dir/runs\" 2>/dev/null || echo 0) + 1))\n"
+        "echo $n > \"$dir/runs\"\n"
+        "[ $n -le $(cat \"$dir/last\") ] || n=$(cat \"$dir/last\")\n"
+        "cat \"$dir/list.$n\"\n");
     script.close();
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (int i = 0; i < readings.size(); ++i)
@@ -49,7 +50,9 @@ class ScriptedAccountList {
     QByteArray text = "VPN Connection Setting Name,Status\n";
     const QStringList statuses = pair.split(QLatin1Char('/'));
     if (statuses.size() == 2)
-      text += QStringLiteral("Corvane_1,%1\nCorvane_2,%2\n").arg(statuses.at(0), statuses.at(1)).toUtf8();
+      text += QStringLiteral("Corvane_1,%1\nCorvane_2,%2\n")
+                  .arg(statuses.at(0), statuses.at(1))
+                  .toUtf8();
     return text;
   }
   void write(const QString &name, const QByteArray &bytes)
@@ -73,7 +76,8 @@ QJsonObject reply(const QString &pair, int msgId = 7)
 
 QString pushed(const QString &status1, const QString &status2)
 {
-  return QStringLiteral("{\"action\":\"status\",\"msg_id\":0,\"status1\":\"%1\",\"status2\":\"%2\"}")
+  return QStringLiteral(
+             "{\"action\":\"status\",\"msg_id\":0,\"status1\":\"%1\",\"status2\":\"%2\"}")
       .arg(status1, status2);
 }
 
@@ -116,6 +120,7 @@ void TestStatusWatch::initTestCase()
 
 void TestStatusWatch::followsTransition_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("action");
   QTest::addColumn<QString>("replied");
   // What the VPN client's account list says at each reading, in turn.
@@ -151,6 +156,7 @@ void TestStatusWatch::followsTransition_data()
       << "status" << "Connecting/Offline" << QStringList{} << QStringList{};
   QTest::newRow("unknown action starts nothing")
       << "reboot" << "Connecting/Offline" << QStringList{} << QStringList{};
+  // clang-format on
 }
 
 void TestStatusWatch::followsTransition()

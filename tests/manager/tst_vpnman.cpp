@@ -59,7 +59,8 @@ QString TestVpnMan::script(const QString &name, const QByteArray &body)
 void TestVpnMan::templatesAsListed()
 {
   const CommandRunner runner("/opt/my dir");
-  QCOMPARE(runner.getCmd(CommandRunner::Vpncmd), QString("\"/opt/my dir/vpncmd\" /CLIENT localhost /CMD %1"));
+  QCOMPARE(runner.getCmd(CommandRunner::Vpncmd),
+           QString("\"/opt/my dir/vpncmd\" /CLIENT localhost /CMD %1"));
   QCOMPARE(runner.getCmd(CommandRunner::AccountListCsv),
            QString("\"/opt/my dir/vpncmd\" /CLIENT localhost /CSV /CMD AccountList"));
   QCOMPARE(runner.getCmd(CommandRunner::AccountCreate),
@@ -76,6 +77,7 @@ void TestVpnMan::unknownTemplate()
 
 void TestVpnMan::accountStatus_data()
 {
+  // clang-format off
   QTest::addColumn<QByteArray>("output");
   QTest::addColumn<QString>("status1");
   QTest::addColumn<QString>("status2");
@@ -99,6 +101,7 @@ void TestVpnMan::accountStatus_data()
   QTest::newRow("empty second field") << QByteArray("Corvane_1,\n") << "" << "unknown";
   QTest::newRow("cut at NUL") << QByteArray("Corvane_1,Connected\n\0Corvane_2,Offline\n", 39)
                               << "Connected" << "unknown";
+  // clang-format on
 }
 
 void TestVpnMan::accountStatus()
@@ -116,7 +119,8 @@ void TestVpnMan::accountStatus()
   QCOMPARE(status.value("status1").toString(), status1);
   QCOMPARE(status.value("status2").toString(), status2);
   QCOMPARE(status.size(), 3);
-  QCOMPARE(fake.calls(), (QList<QStringList>{{"/CLIENT", "localhost", "/CSV", "/CMD", "AccountList"}}));
+  QCOMPARE(fake.calls(),
+           (QList<QStringList>{{"/CLIENT", "localhost", "/CSV", "/CMD", "AccountList"}}));
 }
 
 void TestVpnMan::adapterCheck_data()
@@ -163,7 +167,8 @@ void TestVpnMan::runCmdReturnsOnlyStandardOutput()
 {
   const QString program = script("both", "printf 'out:%s' \"$1\"; printf 'err' >&2; exit 3\n");
   CommandRunner runner(scripts.path());
-  QCOMPARE(runner.runCmd(FilledCommand::fromTemplate("%1 %2", {program, "a b"})), QString("out:a b"));
+  QCOMPARE(runner.runCmd(FilledCommand::fromTemplate("%1 %2", {program, "a b"})),
+           QString("out:a b"));
 }
 
 void TestVpnMan::runCmdOnUnstartableProgram_data()

@@ -72,8 +72,9 @@ class HangingVpncmd {
   explicit HangingVpncmd(const FakeVpncmd &fake) : pidsPath(fake.dir() + "/pids")
   {
     QFile script(fake.program());
-    written = script.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-              script.write("#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 120\n") > 0;
+    written =
+        script.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        script.write("#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 120\n") > 0;
   }
   ~HangingVpncmd()
   {
@@ -128,52 +129,68 @@ void TestVpnManCommands::requestSequences_data()
   QTest::addColumn<QStringList>("systemCommands");
   QTest::addColumn<QString>("reply");
 
-  const QString status = R"({"action":"status","msg_id":%1,"status1":"Connected","status2":"Offline"})";
-  QTest::newRow("connect 1")
-      << true << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":11})"
-      << Calls{plain("AccountDisconnect", {"Corvane_2"}), plain("AccountConnect", {"Corvane_1"}),
-               plain("AccountList")}
-      << QStringList() << status.arg(11);
-  QTest::newRow("connect 2")
-      << true << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":12})"
-      << Calls{plain("AccountDisconnect", {"Corvane_1"}), plain("AccountConnect", {"Corvane_2"}),
-               plain("AccountList")}
-      << QStringList() << status.arg(12);
+  const QString status =
+      R"({"action":"status","msg_id":%1,"status1":"Connected","status2":"Offline"})";
+  QTest::newRow("connect 1") << true
+                             << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":11})"
+                             << Calls{plain("AccountDisconnect", {"Corvane_2"}),
+                                      plain("AccountConnect", {"Corvane_1"}), plain("AccountList")}
+                             << QStringList() << status.arg(11);
+  QTest::newRow("connect 2") << true
+                             << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":12})"
+                             << Calls{plain("AccountDisconnect", {"Corvane_1"}),
+                                      plain("AccountConnect", {"Corvane_2"}), plain("AccountList")}
+                             << QStringList() << status.arg(12);
   QTest::newRow("connect 7 names no account")
       << true << R"({"action":"connect","id":7,"msg_id":13})"
-      << Calls{plain("AccountDisconnect", {""}), plain("AccountConnect", {""}), plain("AccountList")}
+      << Calls{plain("AccountDisconnect", {""}), plain("AccountConnect", {""}),
+               plain("AccountList")}
       << QStringList() << status.arg(13);
   QTest::newRow("disconnect") << true << R"({"action":"disconnect","msg_id":14})"
                               << disconnectAll() + Calls{plain("AccountList")}
                               << QStringList{DhclientStop} << status.arg(14);
   QTest::newRow("create with hostile values")
       << true
-      << request({{"action", "create"}, {"login", HostileLogin}, {"pwd", HostilePassword},
-                  {"hub", HostileHub}, {"msg_id", 15}})
+      << request({{"action", "create"},
+                  {"login", HostileLogin},
+                  {"pwd", HostilePassword},
+                  {"hub", HostileHub},
+                  {"msg_id", 15}})
       << createSteps(HostileLogin, HostilePassword, HostileHub) + Calls{plain("AccountList")}
       << QStringList() << status.arg(15);
   QTest::newRow("update with hostile values")
       << true
-      << request({{"action", "update"}, {"login", HostileLogin}, {"pwd", HostilePassword},
-                  {"hub", HostileHub}, {"msg_id", 16}})
+      << request({{"action", "update"},
+                  {"login", HostileLogin},
+                  {"pwd", HostilePassword},
+                  {"hub", HostileHub},
+                  {"msg_id", 16}})
       << disconnectAll() +
              Calls{plain("AccountUsernameSet", {"Corvane_1", "/USERNAME:" + HostileLogin}),
                    plain("AccountUsernameSet", {"Corvane_2", "/USERNAME:" + HostileLogin}),
-                   plain("AccountPasswordSet", {"Corvane_1", "/PASSWORD:" + HostilePassword, "/TYPE:standard"}),
-                   plain("AccountPasswordSet", {"Corvane_2", "/PASSWORD:" + HostilePassword, "/TYPE:standard"}),
-                   plain("AccountSet", {"Corvane_1", "/SERVER:vpn1.corvane.example:443", "/HUB:" + HostileHub}),
-                   plain("AccountSet", {"Corvane_2", "/SERVER:vpn2.corvane.example:443", "/HUB:" + HostileHub}),
+                   plain("AccountPasswordSet",
+                         {"Corvane_1", "/PASSWORD:" + HostilePassword, "/TYPE:standard"}),
+                   plain("AccountPasswordSet",
+                         {"Corvane_2", "/PASSWORD:" + HostilePassword, "/TYPE:standard"}),
+                   plain("AccountSet",
+                         {"Corvane_1", "/SERVER:vpn1.corvane.example:443", "/HUB:" + HostileHub}),
+                   plain("AccountSet",
+                         {"Corvane_2", "/SERVER:vpn2.corvane.example:443", "/HUB:" + HostileHub}),
                    plain("AccountList")}
       << QStringList{DhclientStop} << status.arg(16);
   QTest::newRow("update without adapter creates")
       << false
-      << request({{"action", "update"}, {"login", HostileLogin}, {"pwd", HostilePassword},
-                  {"hub", HostileHub}, {"msg_id", 17}})
+      << request({{"action", "update"},
+                  {"login", HostileLogin},
+                  {"pwd", HostilePassword},
+                  {"hub", HostileHub},
+                  {"msg_id", 17}})
       << createSteps(HostileLogin, HostilePassword, HostileHub) + Calls{plain("AccountList")}
       << QStringList() << status.arg(17);
   QTest::newRow("connect with keys of other types read as defaults")
       << true << R"({"action":"connect","hub":5,"id":"1","msg_id":"19"})"
-      << Calls{plain("AccountDisconnect", {""}), plain("AccountConnect", {""}), plain("AccountList")}
+      << Calls{plain("AccountDisconnect", {""}), plain("AccountConnect", {""}),
+               plain("AccountList")}
       << QStringList() << status.arg(0);
   QTest::newRow("create with keys of other types read as defaults")
       << true << R"({"action":"create","hub":["h"],"login":{"l":1},"msg_id":20.5,"pwd":7})"
@@ -181,12 +198,12 @@ void TestVpnManCommands::requestSequences_data()
   QTest::newRow("action of another type does nothing")
       << true << R"({"action":["connect"],"id":1,"msg_id":21})" << Calls() << QStringList()
       << status.arg(21);
-  QTest::newRow("delete")
-      << true << R"({"action":"delete","msg_id":18})"
-      << disconnectAll() + Calls{plain("AccountDelete", {"Corvane_1"}),
-                                 plain("AccountDelete", {"Corvane_2"}),
-                                 plain("NicDelete", {"VPN99"}), plain("AccountList")}
-      << QStringList{DhclientStop} << status.arg(18);
+  QTest::newRow("delete") << true << R"({"action":"delete","msg_id":18})"
+                          << disconnectAll() + Calls{plain("AccountDelete", {"Corvane_1"}),
+                                                     plain("AccountDelete", {"Corvane_2"}),
+                                                     plain("NicDelete", {"VPN99"}),
+                                                     plain("AccountList")}
+                          << QStringList{DhclientStop} << status.arg(18);
 }
 
 void TestVpnManCommands::requestSequences()
@@ -249,9 +266,10 @@ void TestVpnManCommands::deleteOption()
   QVERIFY(fake.isValid());
   ManagerProcess manager(fake.copyManager());
   QCOMPARE(manager.execute(args), 0);
-  const Calls expected = disconnectAll() + Calls{plain("AccountDelete", {"Corvane_1"}),
-                                                 plain("AccountDelete", {"Corvane_2"}),
-                                                 plain("NicDelete", {"VPN99"}), plain("AccountList")};
+  const Calls expected =
+      disconnectAll() + Calls{plain("AccountDelete", {"Corvane_1"}),
+                              plain("AccountDelete", {"Corvane_2"}), plain("NicDelete", {"VPN99"}),
+                              plain("AccountList")};
   QCOMPARE(fake.calls(), expected);
   QCOMPARE(manager.routeLog(), QStringList{DhclientStop});
   QVERIFY(!manager.log().contains("listening"));
@@ -296,10 +314,12 @@ void TestVpnManCommands::secondTerminationEndsAtOnce()
 
   // Two signals sent at once may reach the process as one, so they are repeated until it ends.
   QProcess &process = manager.process();
-  QVERIFY(QTest::qWaitFor([&process] {
-    process.terminate();
-    return process.waitForFinished(100);
-  }, 20000));
+  QVERIFY(QTest::qWaitFor(
+      [&process] {
+        process.terminate();
+        return process.waitForFinished(100);
+      },
+      20000));
   QCOMPARE(process.exitStatus(), QProcess::CrashExit);
   QCOMPARE(hanging.pids().size(), 1);
   QVERIFY(client.messages.isEmpty());

@@ -66,15 +66,15 @@ void withService(DWORD access, Query query)
 
 }  // namespace
 
-ServiceSandbox::ServiceSandbox(Manager manager)
-    : previousScmDir(qgetenv("VELMOVPN_SCM_DIR"))
+ServiceSandbox::ServiceSandbox(Manager manager) : previousScmDir(qgetenv("VELMOVPN_SCM_DIR"))
 {
   if (!dir.isValid())
     return;
   QDir(dir.path()).mkpath(QStringLiteral("scm"));
   QDir(dir.path()).mkpath(QStringLiteral("log"));
   QFile::copy(TestPaths::program(QStringLiteral("velmovpnmansrv")), hostPath());
-  QFile::copy(TestPaths::program(QStringLiteral("libadvapi32.so")), path(QStringLiteral("libadvapi32.so")));
+  QFile::copy(TestPaths::program(QStringLiteral("libadvapi32.so")),
+              path(QStringLiteral("libadvapi32.so")));
   QFile script(path(QStringLiteral("velmovpnman")));
   if (manager != Absent && script.open(QIODevice::WriteOnly)) {
     const char *text = manager == EndsOnTerm ? EndsOnTermScript : IgnoresTermScript;
@@ -193,9 +193,8 @@ QList<QJsonObject> ServiceSandbox::events() const
 SERVICE_STATUS ServiceSandbox::serviceStatus() const
 {
   SERVICE_STATUS status = {};
-  withService(SERVICE_QUERY_STATUS, [&status](SC_HANDLE service) {
-    QueryServiceStatus(service, &status);
-  });
+  withService(SERVICE_QUERY_STATUS,
+              [&status](SC_HANDLE service) { QueryServiceStatus(service, &status); });
   return status;
 }
 

@@ -18,13 +18,13 @@ void TestServiceAppEventFilter::consumesOnlyLogoff_data()
   QTest::addColumn<bool>("consumed");
   QTest::newRow("logoff") << QByteArray("windows_generic_MSG") << 0x16u << qint64(0x80000000)
                           << true;
-  QTest::newRow("logoff with more bits") << QByteArray("windows_dispatcher_MSG") << 0x16u
-                                         << qint64(0x80000001) << true;
+  QTest::newRow("logoff with more bits")
+      << QByteArray("windows_dispatcher_MSG") << 0x16u << qint64(0x80000001) << true;
   QTest::newRow("shutdown") << QByteArray("windows_generic_MSG") << 0x16u << qint64(0) << false;
-  QTest::newRow("other message") << QByteArray("windows_generic_MSG") << 0x11u
-                                 << qint64(0x80000000) << false;
-  QTest::newRow("not a platform message") << QByteArray("xcb_generic_event_t") << 0x16u
-                                          << qint64(0x80000000) << false;
+  QTest::newRow("other message") << QByteArray("windows_generic_MSG") << 0x11u << qint64(0x80000000)
+                                 << false;
+  QTest::newRow("not a platform message")
+      << QByteArray("xcb_generic_event_t") << 0x16u << qint64(0x80000000) << false;
 }
 
 void TestServiceAppEventFilter::consumesOnlyLogoff()

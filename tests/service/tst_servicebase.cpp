@@ -34,12 +34,13 @@ void TestServiceBase::repairsName_data()
   const QString longWarning = QStringLiteral("Service: 'name' is longer than 255 characters.");
   const QString slashWarning = QStringLiteral("Service: 'name' contains backslashes '\\'.");
   QTest::newRow("255 characters stay") << QString(255, 'a') << QString(255, 'a') << QStringList();
-  QTest::newRow("256 characters cut") << QString(256, 'a') << QString(255, 'a')
-                                      << QStringList{longWarning};
-  QTest::newRow("backslashes") << QStringLiteral("a\\b\\c") << QStringLiteral("a%1b%1c").arg(QChar(0))
+  QTest::newRow("256 characters cut")
+      << QString(256, 'a') << QString(255, 'a') << QStringList{longWarning};
+  QTest::newRow("backslashes") << QStringLiteral("a\\b\\c")
+                               << QStringLiteral("a%1b%1c").arg(QChar(0))
                                << QStringList{slashWarning};
-  QTest::newRow("backslash cut off") << QString(255, 'a') + QLatin1Char('\\') << QString(255, 'a')
-                                     << QStringList{longWarning};
+  QTest::newRow("backslash cut off")
+      << QString(255, 'a') + QLatin1Char('\\') << QString(255, 'a') << QStringList{longWarning};
   QTest::newRow("both") << QStringLiteral("\\") + QString(300, 'a')
                         << QString(QChar(0)) + QString(254, 'a')
                         << QStringList{longWarning, slashWarning};

@@ -33,8 +33,8 @@ void TestServiceController::sendsControls_data()
                       << Rights{SERVICE_PAUSE_CONTINUE};
   QTest::newRow("-resume") << QStringList{"-resume"} << running << QList<DWORD>{3}
                            << Rights{connect} << Rights{SERVICE_PAUSE_CONTINUE};
-  QTest::newRow("-c without code") << QStringList{"-c"} << running << QList<DWORD>{128}
-                                   << commandManager << commandService;
+  QTest::newRow("-c without code")
+      << QStringList{"-c"} << running << QList<DWORD>{128} << commandManager << commandService;
   QTest::newRow("-c 127") << QStringList{"-c", "127"} << running << QList<DWORD>{255}
                           << commandManager << commandService;
   QTest::newRow("-command 7") << QStringList{"-command", "7"} << running << QList<DWORD>{135}

@@ -10,7 +10,8 @@ namespace {
 
 const QString Usage = QStringLiteral(
     "\n%1 -[i|u|e|t|p|r|c|v|h]\n"
-    "\t-i(nstall) [account] [password]\t: Install the service, optionally using given account and password\n"
+    "\t-i(nstall) [account] [password]\t: Install the service, optionally using given account and "
+    "password\n"
     "\t-u(ninstall)\t: Uninstall the service.\n"
     "\t-e(xec)\t\t: Run as a regular application. Useful for debugging.\n"
     "\t-t(erminate)\t: Stop the service.\n"
@@ -120,11 +121,13 @@ void TestServiceHost::commandLine()
 
   const ServiceSandbox::Run run = sandbox.run(arguments);
   QCOMPARE(run.exitCode, exitCode);
-  QCOMPARE(QString::fromLatin1(run.out), out.contains(QLatin1String("%1")) ? out.arg(sandbox.hostPath()) : out);
+  QCOMPARE(QString::fromLatin1(run.out),
+           out.contains(QLatin1String("%1")) ? out.arg(sandbox.hostPath()) : out);
   QCOMPARE(QString::fromLatin1(run.err), err);
   QCOMPARE(logTexts(sandbox.logLines()),
-           QStringList({QStringLiteral("Debug: started"),
-                        QStringLiteral("Debug: ") + sandbox.hostPath()}) + logged);
+           QStringList(
+               {QStringLiteral("Debug: started"), QStringLiteral("Debug: ") + sandbox.hostPath()}) +
+               logged);
   QVERIFY(sandbox.managerStarts().isEmpty());
 }
 
@@ -146,7 +149,8 @@ void TestServiceHost::installAndUninstall()
   ServiceSandbox::Run run = sandbox.run({QStringLiteral("-i")});
   QCOMPARE(run.exitCode, 0);
   QCOMPARE(QString::fromLatin1(run.out),
-           QStringLiteral("The service Velmo VPN has been installed under: %1\n").arg(sandbox.hostPath()));
+           QStringLiteral("The service Velmo VPN has been installed under: %1\n")
+               .arg(sandbox.hostPath()));
   QCOMPARE(run.err, QByteArray());
   QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
 
@@ -157,7 +161,8 @@ void TestServiceHost::installAndUninstall()
 
   run = sandbox.run({QStringLiteral("-v")});
   QCOMPARE(QString::fromLatin1(run.out),
-           Version.arg(sandbox.hostPath(), QStringLiteral("installed"), QStringLiteral("not running")));
+           Version.arg(sandbox.hostPath(), QStringLiteral("installed"),
+                       QStringLiteral("not running")));
 
   run = sandbox.run({QStringLiteral("-uninstall")});
   QCOMPARE(run.exitCode, 0);
@@ -171,7 +176,8 @@ void TestServiceHost::installFailureIsReported()
   QFile blocker(sandbox.path(QStringLiteral("not-a-directory")));
   QVERIFY(blocker.open(QIODevice::WriteOnly));
   QProcessEnvironment environment;
-  environment.insert(QStringLiteral("VELMOVPN_SCM_DIR"), blocker.fileName() + QStringLiteral("/scm"));
+  environment.insert(QStringLiteral("VELMOVPN_SCM_DIR"),
+                     blocker.fileName() + QStringLiteral("/scm"));
   const ServiceSandbox::Run run = sandbox.run({QStringLiteral("-i")}, environment);
   QCOMPARE(run.exitCode, 255);
   QCOMPARE(run.out, QByteArray());
@@ -267,13 +273,15 @@ void TestServiceHost::wholeLife()
   QTRY_VERIFY(ServiceSandbox::processGone(service));
   QCOMPARE(sandbox.serviceErrorOutput(), QByteArray());
   QCOMPARE(sandbox.managerStarts().size(), 1);
-  QVERIFY(!logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
+  QVERIFY(
+      !logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
 
   run = sandbox.run({QStringLiteral("-u")});
   QCOMPARE(run.out, QByteArray("The service Velmo VPN has been uninstalled.\n"));
   run = sandbox.run({QStringLiteral("-v")});
-  QCOMPARE(QString::fromLatin1(run.out), Version.arg(sandbox.hostPath(), QStringLiteral("not installed"),
-                                                     QStringLiteral("not running")));
+  QCOMPARE(QString::fromLatin1(run.out),
+           Version.arg(sandbox.hostPath(), QStringLiteral("not installed"),
+                       QStringLiteral("not running")));
 }
 
 void TestServiceHost::stopKillsManagerIgnoringTerm()
@@ -293,7 +301,8 @@ void TestServiceHost::stopKillsManagerIgnoringTerm()
   QVERIFY(ServiceSandbox::processGone(manager));
   QTRY_VERIFY(ServiceSandbox::processGone(service));
   QCOMPARE(sandbox.serviceErrorOutput(), QByteArray());
-  QVERIFY(!logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
+  QVERIFY(
+      !logTexts(sandbox.logLines()).join(QLatin1Char('\n')).contains(QLatin1String("Critical")));
 }
 
 void TestServiceHost::runsWithoutManager()
@@ -365,7 +374,8 @@ void TestServiceHost::dispatcherFailureWritesEventLog()
   QCOMPARE(entry.value(QStringLiteral("id")).toInt(), 0);
   QCOMPARE(entry.value(QStringLiteral("category")).toInt(), 0);
   QCOMPARE(entry.value(QStringLiteral("strings")).toArray(),
-           QJsonArray({QStringLiteral("The Service failed to start [The parameter is incorrect.]")}));
+           QJsonArray(
+               {QStringLiteral("The Service failed to start [The parameter is incorrect.]")}));
   QCOMPARE(entry.value(QStringLiteral("data")).toString(), QString());
   QVERIFY(sandbox.managerStarts().isEmpty());
   QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
@@ -377,8 +387,9 @@ void TestServiceHost::missingLibraryFailsQuietly()
   QVERIFY(QFile::remove(sandbox.path(QStringLiteral("libadvapi32.so"))));
   ServiceSandbox::Run run = sandbox.run({QStringLiteral("-v")});
   QCOMPARE(run.exitCode, 0);
-  QCOMPARE(QString::fromLatin1(run.out), Version.arg(sandbox.hostPath(), QStringLiteral("not installed"),
-                                                     QStringLiteral("not running")));
+  QCOMPARE(QString::fromLatin1(run.out),
+           Version.arg(sandbox.hostPath(), QStringLiteral("not installed"),
+                       QStringLiteral("not running")));
   run = sandbox.run({QStringLiteral("-i")});
   QCOMPARE(run.exitCode, 255);
   QCOMPARE(run.err, QByteArray("The service Velmo VPN could not be installed\n"));
@@ -389,8 +400,9 @@ void TestServiceHost::missingLibraryFailsQuietly()
   QCOMPARE(QString::fromLatin1(run.err), CouldNotStart);
   run = sandbox.run({QStringLiteral("-t")});
   QCOMPARE(run.exitCode, 0);
-  QVERIFY(logTexts(sandbox.logLines()).contains(
-      QStringLiteral("Critical: The service could not be stopped. (Unknown error 0)")));
+  QVERIFY(logTexts(sandbox.logLines())
+              .contains(
+                  QStringLiteral("Critical: The service could not be stopped. (Unknown error 0)")));
 }
 
 void TestServiceHost::controllerReadsRegistration()

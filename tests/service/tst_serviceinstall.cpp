@@ -22,22 +22,22 @@ void TestServiceInstall::registersAccount_data()
   const QString none;
   const DWORD interactive = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
   QTest::newRow("no account") << QStringList() << none << none << interactive;
-  QTest::newRow("empty account, password dropped") << QStringList{"", "pw"} << none << none
-                                                   << interactive;
+  QTest::newRow("empty account, password dropped")
+      << QStringList{"", "pw"} << none << none << interactive;
   QTest::newRow("local account") << QStringList{"bob", "pw"} << ".\\bob"
                                  << "pw" << SERVICE_WIN32_OWN_PROCESS;
   QTest::newRow("domain account as given") << QStringList{"CORP\\bob", "pw"} << "CORP\\bob"
                                            << "pw" << SERVICE_WIN32_OWN_PROCESS;
-  QTest::newRow("no password passes none") << QStringList{"bob"} << ".\\bob" << none
-                                           << SERVICE_WIN32_OWN_PROCESS;
-  QTest::newRow("empty password passes none") << QStringList{"bob", ""} << ".\\bob" << none
-                                              << SERVICE_WIN32_OWN_PROCESS;
+  QTest::newRow("no password passes none")
+      << QStringList{"bob"} << ".\\bob" << none << SERVICE_WIN32_OWN_PROCESS;
+  QTest::newRow("empty password passes none")
+      << QStringList{"bob", ""} << ".\\bob" << none << SERVICE_WIN32_OWN_PROCESS;
   QTest::newRow("LocalSystem") << QStringList{"LocalSystem", "pw"} << none << none << interactive;
-  QTest::newRow("qualified LocalSystem") << QStringList{"NT AUTHORITY\\LocalSystem", "pw"} << none
-                                         << none << interactive;
-  QTest::newRow("LocalSystem is case-sensitive") << QStringList{"x\\localsystem", "pw"}
-                                                 << "x\\localsystem"
-                                                 << "pw" << SERVICE_WIN32_OWN_PROCESS;
+  QTest::newRow("qualified LocalSystem")
+      << QStringList{"NT AUTHORITY\\LocalSystem", "pw"} << none << none << interactive;
+  QTest::newRow("LocalSystem is case-sensitive")
+      << QStringList{"x\\localsystem", "pw"} << "x\\localsystem"
+      << "pw" << SERVICE_WIN32_OWN_PROCESS;
   QTest::newRow("extra arguments ignored") << QStringList{"bob", "pw", "more"} << ".\\bob"
                                            << "pw" << SERVICE_WIN32_OWN_PROCESS;
 }

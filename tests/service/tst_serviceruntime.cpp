@@ -107,11 +107,10 @@ void TestServiceRuntime::managedRun_data()
   QTest::newRow("interrogate, command, unknown control")
       << 0 << QList<DWORD>{4, 130, 99, 1} << QStringList{"start", "command 2", "stop"}
       << QList<DWORD>{2, 4, 4, 4, 4, 4, 3, 3, 1} << DWORD(SERVICE_ACCEPT_STOP);
-  QTest::newRow("pause and continue")
-      << int(ServiceBase::CanBeSuspended) << QList<DWORD>{2, 3, 1}
-      << QStringList{"start", "pause", "resume", "stop"}
-      << QList<DWORD>{2, 4, 4, 6, 7, 7, 5, 4, 4, 3, 3, 1}
-      << DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE);
+  QTest::newRow("pause and continue") << int(ServiceBase::CanBeSuspended) << QList<DWORD>{2, 3, 1}
+                                      << QStringList{"start", "pause", "resume", "stop"}
+                                      << QList<DWORD>{2, 4, 4, 6, 7, 7, 5, 4, 4, 3, 3, 1}
+                                      << DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE);
   QTest::newRow("shutdown") << int(ServiceBase::NeedsStopOnShutdown | ServiceBase::CannotBeStopped)
                             << QList<DWORD>{5} << QStringList{"start", "stop"}
                             << QList<DWORD>{2, 4, 4, 4, 1} << DWORD(SERVICE_ACCEPT_SHUTDOWN);
@@ -267,8 +266,8 @@ void TestServiceRuntime::otherDispatcherFailureIsReported()
 
 void TestServiceRuntime::foregroundRunStartsInsideLoopWithoutFilter()
 {
-  ArgumentVector arguments(QStringList{QStringLiteral("velmovpnmansrv"), QStringLiteral("-e"),
-                                       QStringLiteral("one")});
+  ArgumentVector arguments(
+      QStringList{QStringLiteral("velmovpnmansrv"), QStringLiteral("-e"), QStringLiteral("one")});
   RecordingService service(arguments, ServiceBase::ServiceFlags(), true);
   QCOMPARE(service.exec(), 0);
   QCOMPARE(service.calls, QStringList{QStringLiteral("start")});

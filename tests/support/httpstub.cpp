@@ -2,8 +2,7 @@
 
 #include <QTcpSocket>
 
-HttpStub::HttpStub(const QByteArray &response, QObject *parent)
-    : QObject(parent), answer(response)
+HttpStub::HttpStub(const QByteArray &response, QObject *parent) : QObject(parent), answer(response)
 {
   connect(&server, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket *socket = server.nextPendingConnection())

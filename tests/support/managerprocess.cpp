@@ -50,13 +50,13 @@ bool ManagerProcess::start(const QStringList &extraArgs)
   listenPort = TestPaths::freePort();
   launch(QStringList{QStringLiteral("-p"), QString::number(listenPort)} + extraArgs);
   const QString line = QStringLiteral("is listening on port %1...").arg(listenPort);
-  return proc.waitForStarted() && QTest::qWaitFor(
-                                      [&] {
-                                        collect();
-                                        return stdoutText.contains(line) ||
-                                               proc.state() == QProcess::NotRunning;
-                                      },
-                                      30000) &&
+  return proc.waitForStarted() &&
+         QTest::qWaitFor(
+             [&] {
+               collect();
+               return stdoutText.contains(line) || proc.state() == QProcess::NotRunning;
+             },
+             30000) &&
          stdoutText.contains(line);
 }
 

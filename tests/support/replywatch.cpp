@@ -48,7 +48,8 @@ QString ReplyWatch::lastReply() const
 
 int ReplyWatch::msgIdOf(const QString &text)
 {
-  const QJsonValue id = QJsonDocument::fromJson(text.toUtf8()).object().value(QLatin1String("msg_id"));
+  const QJsonValue id =
+      QJsonDocument::fromJson(text.toUtf8()).object().value(QLatin1String("msg_id"));
   return id.isDouble() ? id.toInt() : -1;
 }
 

@@ -150,33 +150,36 @@ bool RouteServer::startOn(quint16 candidate)
 bool RouteServer::writeFiles(quint16 candidate)
 {
   const QString root = dir.path();
-  const QByteArray conf = userDirective() + QStringLiteral(
-      "daemon off;\n"
-      "master_process off;\n"
-      "worker_processes 1;\n"
-      "pid %1/nginx.pid;\n"
-      "lock_file %1/nginx.lock;\n"
-      "error_log %1/error.log warn;\n"
-      "events { worker_connections 64; }\n"
-      "http {\n"
-      "  log_format velmo '$remote_user \"$request\" $status';\n"
-      "  access_log %1/access.log velmo;\n"
-      "  client_body_temp_path %1/temp/body;\n"
-      "  proxy_temp_path %1/temp/proxy;\n"
-      "  fastcgi_temp_path %1/temp/fastcgi;\n"
-      "  uwsgi_temp_path %1/temp/uwsgi;\n"
-      "  scgi_temp_path %1/temp/scgi;\n"
-      "  default_type application/json;\n"
-      "  server {\n"
-      "    listen 127.0.0.1:%2;\n"
-      "    root %1/www;\n"
-      "    location /config/ {\n"
-      "      auth_basic \"route lists\";\n"
-      "      auth_basic_user_file %1/htpasswd;\n"
-      "    }\n"
-      "    location / { return 404; }\n"
-      "  }\n"
-      "}\n").arg(root, QString::number(candidate)).toUtf8();
+  const QByteArray conf =
+      userDirective() + QStringLiteral(
+                            "daemon off;\n"
+                            "master_process off;\n"
+                            "worker_processes 1;\n"
+                            "pid %1/nginx.pid;\n"
+                            "lock_file %1/nginx.lock;\n"
+                            "error_log %1/error.log warn;\n"
+                            "events { worker_connections 64; }\n"
+                            "http {\n"
+                            "  log_format velmo '$remote_user \"$request\" $status';\n"
+                            "  access_log %1/access.log velmo;\n"
+                            "  client_body_temp_path %1/temp/body;\n"
+                            "  proxy_temp_path %1/temp/proxy;\n"
+                            "  fastcgi_temp_path %1/temp/fastcgi;\n"
+                            "  uwsgi_temp_path %1/temp/uwsgi;\n"
+                            "  scgi_temp_path %1/temp/scgi;\n"
+                            "  default_type application/json;\n"
+                            "  server {\n"
+                            "    listen 127.0.0.1:%2;\n"
+                            "    root %1/www;\n"
+                            "    location /config/ {\n"
+                            "      auth_basic \"route lists\";\n"
+                            "      auth_basic_user_file %1/htpasswd;\n"
+                            "    }\n"
+                            "    location / { return 404; }\n"
+                            "  }\n"
+                            "}\n")
+                            .arg(root, QString::number(candidate))
+                            .toUtf8();
   return QDir().mkpath(path(QStringLiteral("temp"))) &&
          QDir().mkpath(path(QStringLiteral("www/config"))) &&
          writeFile(path(QStringLiteral("htpasswd")), htpasswdLine(User, Password)) &&

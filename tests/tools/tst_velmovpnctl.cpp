@@ -19,8 +19,8 @@
 
 namespace {
 
-const QString ConnectedOffline =
-    QStringLiteral(R"({"action":"status","msg_id":1000000000,"status1":"Connected","status2":"Offline"})");
+const QString ConnectedOffline = QStringLiteral(
+    R"({"action":"status","msg_id":1000000000,"status1":"Connected","status2":"Offline"})");
 
 // Stands in for the manager: records every request text and answers through `onRequest`.
 class ScriptedManager : public QObject {
@@ -164,28 +164,33 @@ void TestVelmovpnctl::sendsRequestLikeDesktopClient_data()
   QTest::addColumn<QString>("request");
   QTest::newRow("status") << QStringList{"status"} << R"({"action":"status","msg_id":1000000000})";
   QTest::newRow("connect 1")
-      << QStringList{"connect", "1"} << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":1000000000})";
-  QTest::newRow("connect 2 with hub") << QStringList{"connect", "2", "operator-xweb"}
-                                      << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":1000000000})";
+      << QStringList{"connect", "1"}
+      << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":1000000000})";
+  QTest::newRow("connect 2 with hub")
+      << QStringList{"connect", "2", "operator-xweb"}
+      << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":1000000000})";
   QTest::newRow("hub with quote and cyrillic")
       << QStringList{"connect", "1", "хаб \"x\""}
       << QStringLiteral(R"({"action":"connect","hub":"хаб \"x\"","id":1,"msg_id":1000000000})");
-  QTest::newRow("disconnect") << QStringList{"disconnect"} << R"({"action":"disconnect","msg_id":1000000000})";
-  QTest::newRow("options after command") << QStringList{"status", "--json"}
-                                         << R"({"action":"status","msg_id":1000000000})";
+  QTest::newRow("disconnect") << QStringList{"disconnect"}
+                              << R"({"action":"disconnect","msg_id":1000000000})";
+  QTest::newRow("options after command")
+      << QStringList{"status", "--json"} << R"({"action":"status","msg_id":1000000000})";
 }
 
 void TestVelmovpnctl::sendsRequestLikeDesktopClient()
 {
   QFETCH(QStringList, args);
   QFETCH(QString, request);
-  ScriptedManager manager([](QTcpSocket *socket, const QString &) { reply(socket, ConnectedOffline); });
+  ScriptedManager manager(
+      [](QTcpSocket *socket, const QString &) { reply(socket, ConnectedOffline); });
   const Session session = runSession(args, manager.port());
   QCOMPARE(session.exitCode, 0);
   QCOMPARE(manager.requests, QStringList{request});
   QVERIFY(session.err.isEmpty());
   const bool json = args.contains(QStringLiteral("--json"));
-  QCOMPARE(session.out, json ? ConnectedOffline + '\n' : QStringLiteral("vpn 1: Connected\nvpn 2: Offline\n"));
+  QCOMPARE(session.out,
+           json ? ConnectedOffline + '\n' : QStringLiteral("vpn 1: Connected\nvpn 2: Offline\n"));
 }
 
 void TestVelmovpnctl::waitsForOwnMsgIdAmongForeignReplies()
@@ -194,14 +199,17 @@ void TestVelmovpnctl::waitsForOwnMsgIdAmongForeignReplies()
     reply(socket, R"({"action":"status","msg_id":7,"status1":"Offline","status2":"Offline"})");
     reply(socket, R"({"action":"need_cred","msg_id":2})");
     reply(socket, R"({"action":"status","msg_id":1,"status1":"Connected","status2":"Offline"})");
-    reply(socket, R"({"action":"status","msg_id":"1000000000","status1":"Offline","status2":"Offline"})");
+    reply(socket,
+          R"({"action":"status","msg_id":"1000000000","status1":"Offline","status2":"Offline"})");
     reply(socket, QStringLiteral("not json"));
     reply(socket, QStringLiteral("[1]"));
     socket->write(nonMessageFrame());
     socket->flush();
     // The last one arrives later, in a write of its own.
     QTimer::singleShot(50, socket, [socket] {
-      reply(socket, R"({"action":"status","msg_id":1000000000,"status1":"Connecting","status2":"Offline"})");
+      reply(
+          socket,
+          R"({"action":"status","msg_id":1000000000,"status1":"Connecting","status2":"Offline"})");
     });
   });
   const Session session = runSession({"connect", "1"}, manager.port());
@@ -226,7 +234,8 @@ void TestVelmovpnctl::takesOwnReplyWhileDesktopClientSendsSameNumbers()
         QStringLiteral(R"({"action":"status","msg_id":%1,"status1":"Offline","status2":"Offline"})")
             .arg(msgIdOf(desktopRequest)));
     managerRef->broadcast(
-        QStringLiteral(R"({"action":"status","msg_id":%1,"status1":"Connecting","status2":"Offline"})")
+        QStringLiteral(
+            R"({"action":"status","msg_id":%1,"status1":"Connecting","status2":"Offline"})")
             .arg(msgIdOf(ctlRequest)));
   });
   managerRef = &manager;
@@ -280,11 +289,13 @@ void TestVelmovpnctl::managerUnreachable()
   const Session session = runSession({"status"}, TestPaths::freePort());
   QCOMPARE(session.exitCode, 2);
   QVERIFY(session.out.isEmpty());
-  QVERIFY2(session.err.contains(QStringLiteral("cannot reach the manager")), qPrintable(session.err));
+  QVERIFY2(session.err.contains(QStringLiteral("cannot reach the manager")),
+           qPrintable(session.err));
 }
 
 void TestVelmovpnctl::failuresAfterConnecting_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("behaviour");
   QTest::addColumn<QString>("complaint");
   QTest::newRow("closes before replying") << "close" << "connection to the manager lost";
@@ -292,6 +303,7 @@ void TestVelmovpnctl::failuresAfterConnecting_data()
   QTest::newRow("never replies") << "silent" << "no reply from the manager";
   QTest::newRow("oversized frame") << "oversize" << "1 MiB";
   QTest::newRow("unknown reply") << "unknown" << "unexpected reply";
+  // clang-format on
 }
 
 void TestVelmovpnctl::failuresAfterConnecting()
@@ -321,11 +333,13 @@ void TestVelmovpnctl::watchPrintsRepliesUntilManagerGoes()
 {
   ScriptedManager manager([](QTcpSocket *socket, const QString &) {
     reply(socket, ConnectedOffline);
-    replyAndClose(socket, R"({"action":"status","msg_id":42,"status1":"Offline","status2":"Connecting"})");
+    replyAndClose(socket,
+                  R"({"action":"status","msg_id":42,"status1":"Offline","status2":"Connecting"})");
   });
   const Session session = runSession({"watch"}, manager.port());
   QCOMPARE(session.exitCode, 2);
-  QCOMPARE(session.out, QStringLiteral("vpn 1: Connected\nvpn 2: Offline\nvpn 1: Offline\nvpn 2: Connecting\n"));
+  QCOMPARE(session.out,
+           QStringLiteral("vpn 1: Connected\nvpn 2: Offline\nvpn 1: Offline\nvpn 2: Connecting\n"));
   QVERIFY(session.err.contains(QStringLiteral("connection to the manager lost")));
 }
 
@@ -341,9 +355,9 @@ void TestVelmovpnctl::watchPollsWithRisingMsgId()
   });
   const Session session = runSession({"--json", "watch"}, counting.port(), 90000, 20);
   QCOMPARE(session.exitCode, 2);
-  QCOMPARE(counting.requests,
-           (QStringList{R"({"action":"status","msg_id":1000000000})", R"({"action":"status","msg_id":1000000001})",
-                        R"({"action":"status","msg_id":1000000002})"}));
+  QCOMPARE(counting.requests, (QStringList{R"({"action":"status","msg_id":1000000000})",
+                                           R"({"action":"status","msg_id":1000000001})",
+                                           R"({"action":"status","msg_id":1000000002})"}));
   QCOMPARE(session.out.count(QLatin1Char('\n')), 3);
 }
 
@@ -352,19 +366,23 @@ void TestVelmovpnctl::watchPrintsPushedFramesAsTheyCome()
   ScriptedManager *managerRef = nullptr;
   ScriptedManager manager([&](QTcpSocket *socket, const QString &text) {
     reply(socket, statusFrame(msgIdOf(text), "Offline/Offline"));
-    QTimer::singleShot(20, socket, [&] { managerRef->broadcast(statusFrame(0, "Connecting/Offline")); });
-    QTimer::singleShot(40, socket, [&, socket] { replyAndClose(socket, statusFrame(0, "Connected/Offline")); });
+    QTimer::singleShot(20, socket,
+                       [&] { managerRef->broadcast(statusFrame(0, "Connecting/Offline")); });
+    QTimer::singleShot(40, socket,
+                       [&, socket] { replyAndClose(socket, statusFrame(0, "Connected/Offline")); });
   });
   managerRef = &manager;
   const Session session = runSession({"watch"}, manager.port());
   QCOMPARE(session.exitCode, 2);
-  QCOMPARE(session.out, QStringLiteral("vpn 1: Offline\nvpn 2: Offline\nvpn 1: Connecting\nvpn 2: Offline\n"
-                                       "vpn 1: Connected\nvpn 2: Offline\n"));
+  QCOMPARE(session.out,
+           QStringLiteral("vpn 1: Offline\nvpn 2: Offline\nvpn 1: Connecting\nvpn 2: Offline\n"
+                          "vpn 1: Connected\nvpn 2: Offline\n"));
   QCOMPARE(manager.requests.size(), 1);
 }
 
 void TestVelmovpnctl::waitEndsOnTheState_data()
 {
+  // clang-format off
   // The manager answers the request with `first`, then pushes each of `pushed` (msg_id 0; one
   // marked "before:" goes out ahead of the answer), and answers every status poll with `polled`.
   QTest::addColumn<QStringList>("args");
@@ -407,6 +425,7 @@ void TestVelmovpnctl::waitEndsOnTheState_data()
       << QStringList{"disconnect", "--wait", "--timeout=0.3"} << "Connected/Offline" << QStringList{}
       << "Connecting/Offline" << 4 << "vpn 1: Connecting\nvpn 2: Offline\n"
       << "the connections did not both read Offline within 0.3 s";
+  // clang-format on
 }
 
 void TestVelmovpnctl::waitEndsOnTheState()
@@ -444,7 +463,8 @@ void TestVelmovpnctl::waitEndsOnTheState()
     QVERIFY2(session.err.isEmpty(), qPrintable(session.err));
   else
     QVERIFY2(session.err.contains(complaint), qPrintable(session.err));
-  QVERIFY(manager.requests.first().contains(args.contains("disconnect") ? "disconnect" : "connect"));
+  QVERIFY(
+      manager.requests.first().contains(args.contains("disconnect") ? "disconnect" : "connect"));
 }
 
 void TestVelmovpnctl::usageErrors_data()
@@ -495,12 +515,19 @@ void TestVelmovpnctl::programExitCodes()
   } cases[] = {
       {{"--help"}, 0, "Usage: velmovpnctl", ""},
       {{"connect", "5"}, 1, "", "connect needs the connection number 1 or 2"},
-      {{"--port", QString::number(manager.port()), "status"}, 0, "vpn 1: Connected\nvpn 2: Offline\n", ""},
+      {{"--port", QString::number(manager.port()), "status"},
+       0,
+       "vpn 1: Connected\nvpn 2: Offline\n",
+       ""},
       {{"--port", QString::number(TestPaths::freePort()), "status"}, 2, "", "cannot reach"},
-      {{"--port", QString::number(manager.port()), "connect", "1", "--wait"}, 0,
-       "vpn 1: Connected\nvpn 2: Offline\n", ""},
-      {{"--port", QString::number(manager.port()), "connect", "2", "--wait"}, 4,
-       "vpn 1: Connected\nvpn 2: Offline\n", "vpn 2 fell back to Offline"},
+      {{"--port", QString::number(manager.port()), "connect", "1", "--wait"},
+       0,
+       "vpn 1: Connected\nvpn 2: Offline\n",
+       ""},
+      {{"--port", QString::number(manager.port()), "connect", "2", "--wait"},
+       4,
+       "vpn 1: Connected\nvpn 2: Offline\n",
+       "vpn 2 fell back to Offline"},
   };
   for (const auto &c : cases) {
     QProcess process;
@@ -531,7 +558,8 @@ void TestVelmovpnctl::runsAtOnceTakeTheirOwnReplies()
     for (int i = 1; i >= 0; --i) {
       const bool first = pending.at(i).contains(QLatin1String(R"("id":1)"));
       managerRef->broadcast(
-          statusFrame(msgIdOf(pending.at(i)), first ? QStringLiteral("Connecting/Offline") : QStringLiteral("Offline/Connecting")));
+          statusFrame(msgIdOf(pending.at(i)), first ? QStringLiteral("Connecting/Offline")
+                                                    : QStringLiteral("Offline/Connecting")));
     }
   });
   managerRef = &manager;
@@ -545,20 +573,24 @@ void TestVelmovpnctl::runsAtOnceTakeTheirOwnReplies()
   QVERIFY(oneFinished.wait(30000));
   QVERIFY(twoFinished.count() == 1 || twoFinished.wait(30000));
   QVERIFY(msgIdOf(pending.at(0)) != msgIdOf(pending.at(1)));
-  QCOMPARE(QString::fromUtf8(one.readAllStandardOutput()), QStringLiteral("vpn 1: Connecting\nvpn 2: Offline\n"));
-  QCOMPARE(QString::fromUtf8(two.readAllStandardOutput()), QStringLiteral("vpn 1: Offline\nvpn 2: Connecting\n"));
+  QCOMPARE(QString::fromUtf8(one.readAllStandardOutput()),
+           QStringLiteral("vpn 1: Connecting\nvpn 2: Offline\n"));
+  QCOMPARE(QString::fromUtf8(two.readAllStandardOutput()),
+           QStringLiteral("vpn 1: Offline\nvpn 2: Connecting\n"));
 }
 
 void TestVelmovpnctl::watchEndsCleanlyOnTerminate()
 {
-  ScriptedManager manager([](QTcpSocket *socket, const QString &) { reply(socket, ConnectedOffline); });
+  ScriptedManager manager(
+      [](QTcpSocket *socket, const QString &) { reply(socket, ConnectedOffline); });
   QProcess process;
   QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
   process.start(TestPaths::program(QStringLiteral("velmovpnctl")),
                 {"--port", QString::number(manager.port()), "watch"});
   QString out;
-  QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(process.readAllStandardOutput())).contains("vpn 2: Offline"),
-                           30000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      (out += QString::fromUtf8(process.readAllStandardOutput())).contains("vpn 2: Offline"),
+      30000);
   process.terminate();
   QVERIFY(finished.wait(30000));
   QCOMPARE(process.exitStatus(), QProcess::NormalExit);

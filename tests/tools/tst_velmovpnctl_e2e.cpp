@@ -23,12 +23,14 @@ class TestVelmovpnctlEndToEnd : public QObject {
 void TestVelmovpnctlEndToEnd::initTestCase()
 {
   qRegisterMetaType<QProcess::ExitStatus>();
-  manager.environment().insert(QStringLiteral("VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS"), QStringLiteral("500"));
+  manager.environment().insert(QStringLiteral("VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS"),
+                               QStringLiteral("500"));
   QVERIFY2(manager.start(), qPrintable(manager.log() + manager.errorOutput()));
   // The adapter and accounts, set up as the desktop client's credentials dialog does.
   FrameClient setup;
   QVERIFY(setup.connectTo(manager.port()));
-  setup.send(QStringLiteral(R"({"action":"update","hub":"operator-vpn","login":"ctl-test","msg_id":1,"pwd":"pw"})"));
+  setup.send(QStringLiteral(
+      R"({"action":"update","hub":"operator-vpn","login":"ctl-test","msg_id":1,"pwd":"pw"})"));
   const QString reply = setup.takeMessage(60000);
   QVERIFY2(reply.startsWith(QLatin1String(R"({"action":"status","msg_id":1,)")), qPrintable(reply));
 }
@@ -45,8 +47,8 @@ void TestVelmovpnctlEndToEnd::waitReachesTheState_data()
 
   QTest::newRow("connect 1") << QStringList{"connect", "1", "--wait"}
                              << "vpn 1: Connected\nvpn 2: Offline\n";
-  QTest::newRow("connect 2 drops 1") << QStringList{"connect", "2", "--wait"}
-                                     << "vpn 1: Offline\nvpn 2: Connected\n";
+  QTest::newRow("connect 2 drops 1")
+      << QStringList{"connect", "2", "--wait"} << "vpn 1: Offline\nvpn 2: Connected\n";
   QTest::newRow("disconnect") << QStringList{"disconnect", "--wait"}
                               << "vpn 1: Offline\nvpn 2: Offline\n";
 }

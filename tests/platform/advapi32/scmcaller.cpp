@@ -41,12 +41,11 @@ BOOL openManagerForAll()
 BOOL create()
 {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
-  SC_HANDLE service =
-      manager ? CreateServiceW(manager, u"Other", nullptr, SERVICE_ALL_ACCESS,
-                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                               SERVICE_ERROR_NORMAL, u"/bin/true", nullptr, nullptr, nullptr,
-                               nullptr, nullptr)
-              : nullptr;
+  SC_HANDLE service = manager ? CreateServiceW(manager, u"Other", nullptr, SERVICE_ALL_ACCESS,
+                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                               SERVICE_ERROR_NORMAL, u"/bin/true", nullptr, nullptr,
+                                               nullptr, nullptr, nullptr)
+                              : nullptr;
   const BOOL created = service != nullptr;
   const DWORD error = GetLastError();
   if (service)

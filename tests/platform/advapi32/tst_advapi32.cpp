@@ -106,9 +106,8 @@ Handle createProbe(const QString &program = probeProgram())
   Handle manager = openManager();
   return Handle(CreateServiceW(manager.get(), ProbeName, u"Probe display", SERVICE_ALL_ACCESS,
                                SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                               SERVICE_ERROR_NORMAL,
-                               reinterpret_cast<LPCWSTR>(program.utf16()), nullptr, nullptr,
-                               nullptr, nullptr, nullptr));
+                               SERVICE_ERROR_NORMAL, reinterpret_cast<LPCWSTR>(program.utf16()),
+                               nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
 SERVICE_STATUS queryStatus(SC_HANDLE service)
@@ -324,11 +323,10 @@ void TestAdvapi32::rightsFollowTheCaller_data()
     const char *action;
     bool running;
     bool everyone;
-  } actions[] = {{"query", true, true},        {"config", false, true},
-                 {"interrogate", true, true},  {"command", true, true},
-                 {"manager", false, false},    {"create", false, false},
-                 {"delete", false, false},     {"start", false, false},
-                 {"stop", true, false},        {"describe", false, false}};
+  } actions[] = {{"query", true, true},     {"config", false, true},   {"interrogate", true, true},
+                 {"command", true, true},   {"manager", false, false}, {"create", false, false},
+                 {"delete", false, false},  {"start", false, false},   {"stop", true, false},
+                 {"describe", false, false}};
   for (const char *caller : {"owner", "other"}) {
     for (const auto &row : actions) {
       const bool allowed = row.everyone || QLatin1String(caller) == QLatin1String("owner");
@@ -425,8 +423,8 @@ void TestAdvapi32::accountsAreRefusedUnlessHonoured_data()
       << QStringLiteral(".\\LocalSystem") << ERROR_SUCCESS;
   QTest::newRow("account of this machine")
       << QStringLiteral(".\\operator") << ERROR_INVALID_SERVICE_ACCOUNT;
-  QTest::newRow("domain account")
-      << QStringLiteral("CORP\\operator") << ERROR_INVALID_SERVICE_ACCOUNT;
+  QTest::newRow("domain account") << QStringLiteral("CORP\\operator")
+                                  << ERROR_INVALID_SERVICE_ACCOUNT;
 }
 
 void TestAdvapi32::accountsAreRefusedUnlessHonoured()
@@ -477,9 +475,10 @@ void TestAdvapi32::serviceLivesThroughStartControlAndStop()
 
   const QStringList texts = eventTexts();
   QCOMPARE(texts.filter(QStringLiteral("sent a")),
-           QStringList({QStringLiteral("The Probe service was successfully sent a 130 control."),
-                        QStringLiteral("The Probe service was successfully sent a interrogate control."),
-                        QStringLiteral("The Probe service was successfully sent a stop control.")}));
+           QStringList(
+               {QStringLiteral("The Probe service was successfully sent a 130 control."),
+                QStringLiteral("The Probe service was successfully sent a interrogate control."),
+                QStringLiteral("The Probe service was successfully sent a stop control.")}));
   QCOMPARE(texts.filter(QStringLiteral("entered")),
            QStringList({QStringLiteral("The Probe service entered the running state."),
                         QStringLiteral("The Probe service entered the stopped state.")}));
@@ -624,10 +623,12 @@ void TestAdvapi32::errorTexts_data()
   QTest::newRow("1052") << DWORD(1052)
                         << QStringLiteral("The requested control is not valid for this service.");
   QTest::newRow("1060") << DWORD(1060)
-                        << QStringLiteral("The specified service does not exist as an installed service.");
+                        << QStringLiteral(
+                               "The specified service does not exist as an installed service.");
   QTest::newRow("1062") << DWORD(1062) << QStringLiteral("The service has not been started.");
   QTest::newRow("1063") << DWORD(1063)
-                        << QStringLiteral("The service process could not connect to the service controller.");
+                        << QStringLiteral(
+                               "The service process could not connect to the service controller.");
   QTest::newRow("unknown") << DWORD(4711) << QString();
 }
 

@@ -27,7 +27,8 @@ QJsonObject storedAccount(const QString &stateDir, const QString &name)
   QFile file(stateDir + QStringLiteral("/vpnclient.json"));
   if (!file.open(QIODevice::ReadOnly))
     return QJsonObject();
-  const QJsonArray accounts = QJsonDocument::fromJson(file.readAll()).object().value("accounts").toArray();
+  const QJsonArray accounts =
+      QJsonDocument::fromJson(file.readAll()).object().value("accounts").toArray();
   for (const QJsonValue &value : accounts) {
     if (value.toObject().value("name").toString() == name)
       return value.toObject();
@@ -101,18 +102,18 @@ void TestVpncmd::transitions_data()
   QTest::newRow("connect after the other disconnected")
       << ready + QStringList{CreateB, PasswordB, "AccountConnect|B", "AccountDisconnect|B"}
       << "AccountConnect|A" << 0 << "Connecting";
-  QTest::newRow("disconnect connected") << ready + QStringList{"AccountConnect|A"}
-                                        << "AccountDisconnect|A" << 0 << "Offline";
+  QTest::newRow("disconnect connected")
+      << ready + QStringList{"AccountConnect|A"} << "AccountDisconnect|A" << 0 << "Offline";
   QTest::newRow("disconnect offline") << ready << "AccountDisconnect|A" << 2 << "Offline";
   QTest::newRow("disconnect missing") << QStringList{} << "AccountDisconnect|A" << 2 << "";
-  QTest::newRow("delete connected") << ready + QStringList{"AccountConnect|A"} << "AccountDelete|A"
-                                    << 0 << "";
+  QTest::newRow("delete connected")
+      << ready + QStringList{"AccountConnect|A"} << "AccountDelete|A" << 0 << "";
   QTest::newRow("delete missing") << QStringList{} << "AccountDelete|A" << 2 << "";
   QTest::newRow("set") << QStringList{CreateA} << "AccountSet|A|/SERVER:other:8443|/HUB:x" << 0
                        << "Offline";
   QTest::newRow("set missing") << QStringList{} << "AccountSet|A|/SERVER:s:443|/HUB:x" << 2 << "";
-  QTest::newRow("user name set missing") << QStringList{} << "AccountUsernameSet|A|/USERNAME:x"
-                                         << 2 << "";
+  QTest::newRow("user name set missing")
+      << QStringList{} << "AccountUsernameSet|A|/USERNAME:x" << 2 << "";
   QTest::newRow("password set missing") << QStringList{} << PasswordA << 2 << "";
   QTest::newRow("nic create existing") << QStringList{NicVpn99} << NicVpn99 << 2 << "";
   QTest::newRow("nic delete missing") << QStringList{} << "NicDelete|VPN99" << 2 << "";
@@ -148,13 +149,15 @@ void TestVpncmd::connectingTurnsConnectedAfterDelay()
   QCOMPARE(vpncmd->status(QStringLiteral("A")), QStringLiteral("Connecting"));
   // The delay is applied when the status is read, so a shorter one lets the connection finish.
   vpncmd->setEnv(QStringLiteral("VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS"), QStringLiteral("300"));
-  QTRY_COMPARE_WITH_TIMEOUT(vpncmd->status(QStringLiteral("A")), QStringLiteral("Connected"), 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(vpncmd->status(QStringLiteral("A")), QStringLiteral("Connected"),
+                            20000);
   QCOMPARE(vpncmd->cmd(QStringLiteral("AccountDisconnect|A")).exitCode, 0);
   QCOMPARE(vpncmd->status(QStringLiteral("A")), QStringLiteral("Offline"));
 }
 
 void TestVpncmd::valuesKeptIntact_data()
 {
+  // clang-format off
   QTest::addColumn<QString>("account");
   QTest::addColumn<QString>("hub");
   QTest::addColumn<QString>("username");
@@ -163,6 +166,7 @@ void TestVpncmd::valuesKeptIntact_data()
   QTest::newRow("placeholders") << "%1" << "%2 %1" << "%1%2";
   QTest::newRow("looks like a parameter") << "Corvane_1" << "/SERVER:x:443" << "/PASSWORD:y";
   QTest::newRow("cyrillic") << "Корвейн" << "хаб" << "пользователь";
+  // clang-format on
 }
 
 void TestVpncmd::valuesKeptIntact()
@@ -172,8 +176,8 @@ void TestVpncmd::valuesKeptIntact()
   QFETCH(QString, username);
 
   const VpncmdRun create = vpncmd->run({"/CLIENT", "localhost", "/CMD", "AccountCreate", account,
-                                        "/SERVER:vpn1.example:443", "/HUB:" + hub,
-                                        "/NICNAME:VPN99", "/USERNAME:" + username});
+                                        "/SERVER:vpn1.example:443", "/HUB:" + hub, "/NICNAME:VPN99",
+                                        "/USERNAME:" + username});
   QVERIFY2(create.exitCode == 0, create.err.constData());
   QCOMPARE(vpncmd->status(account), QStringLiteral("Offline"));
   const QJsonObject stored = storedAccount(stateDir->path(), account);
@@ -184,25 +188,27 @@ void TestVpncmd::valuesKeptIntact()
 
 void TestVpncmd::csvListsParseBack()
 {
-  for (const QString &step : {NicVpn99, CreateA, QStringLiteral("AccountCreate|Corvane, \"2\"|"
-                                                               "/SERVER:vpn2.example:4443|/HUB:h|"
-                                                               "/NICNAME:VPN99|/USERNAME:u")})
+  for (const QString &step : {NicVpn99, CreateA,
+                              QStringLiteral("AccountCreate|Corvane, \"2\"|"
+                                             "/SERVER:vpn2.example:4443|/HUB:h|"
+                                             "/NICNAME:VPN99|/USERNAME:u")})
     QCOMPARE(vpncmd->cmd(step).exitCode, 0);
 
-  const QList<QStringList> accounts = parseCsv(QString::fromUtf8(
-      vpncmd->run({"/CLIENT", "localhost", "/CSV", "/CMD", "AccountList"}).out));
+  const QList<QStringList> accounts = parseCsv(
+      QString::fromUtf8(vpncmd->run({"/CLIENT", "localhost", "/CSV", "/CMD", "AccountList"}).out));
   QCOMPARE(accounts.size(), 3);
   QCOMPARE(accounts.at(0), (QStringList{"VPN Connection Setting Name", "Status",
                                         "VPN Server Hostname", "Virtual Network Adapter Name"}));
-  QCOMPARE(accounts.at(1), (QStringList{"A", "Offline", "vpn1.example:443 (Direct TCP/IP Connection)",
-                                        "VPN99"}));
+  QCOMPARE(accounts.at(1),
+           (QStringList{"A", "Offline", "vpn1.example:443 (Direct TCP/IP Connection)", "VPN99"}));
   QCOMPARE(accounts.at(2).value(0), QStringLiteral("Corvane, \"2\""));
   QCOMPARE(accounts.at(2).value(2), QStringLiteral("vpn2.example:4443 (Direct TCP/IP Connection)"));
 
-  const QList<QStringList> nics = parseCsv(QString::fromUtf8(
-      vpncmd->run({"/CLIENT", "localhost", "/CSV", "/CMD", "NicList"}).out));
+  const QList<QStringList> nics = parseCsv(
+      QString::fromUtf8(vpncmd->run({"/CLIENT", "localhost", "/CSV", "/CMD", "NicList"}).out));
   QCOMPARE(nics.size(), 2);
-  QCOMPARE(nics.at(0), (QStringList{"Virtual Network Adapter Name", "Status", "MAC Address", "Version"}));
+  QCOMPARE(nics.at(0),
+           (QStringList{"Virtual Network Adapter Name", "Status", "MAC Address", "Version"}));
   QCOMPARE(nics.at(1).value(0), QStringLiteral("VPN99"));
   QCOMPARE(nics.at(1).value(1), QStringLiteral("Enabled"));
   QVERIFY(QRegularExpression("^5E(-[0-9A-F]{2}){5}$").match(nics.at(1).value(2)).hasMatch());
@@ -210,20 +216,24 @@ void TestVpncmd::csvListsParseBack()
   const QString table = QString::fromUtf8(vpncmd->cmd(QStringLiteral("AccountList")).out);
   QVERIFY(table.contains(QStringLiteral("Corvane, \"2\"")));
   QVERIFY(table.contains(QStringLiteral("| Offline")));
-  const QString emptyNics = QString::fromUtf8(
-      VpncmdRunner(stateDir->path() + QStringLiteral("/fresh")).run({"/CLIENT", "localhost", "/CSV", "/CMD", "NicList"}).out);
+  const QString emptyNics =
+      QString::fromUtf8(VpncmdRunner(stateDir->path() + QStringLiteral("/fresh"))
+                            .run({"/CLIENT", "localhost", "/CSV", "/CMD", "NicList"})
+                            .out);
   QCOMPARE(emptyNics, QStringLiteral("Virtual Network Adapter Name,Status,MAC Address,Version\n"));
 }
 
 void TestVpncmd::passwordNeverStoredInClear()
 {
   const QString password = QStringLiteral("Sup3r \"secret\" пароль");
-  for (const QString &step : {NicVpn99, CreateA, QStringLiteral("AccountCreate|B|/SERVER:s:443|"
-                                                               "/HUB:h|/NICNAME:VPN99|/USERNAME:u")})
+  for (const QString &step : {NicVpn99, CreateA,
+                              QStringLiteral("AccountCreate|B|/SERVER:s:443|"
+                                             "/HUB:h|/NICNAME:VPN99|/USERNAME:u")})
     QCOMPARE(vpncmd->cmd(step).exitCode, 0);
   for (const QString &account : {QStringLiteral("A"), QStringLiteral("B")}) {
-    QCOMPARE(vpncmd->run({"/CLIENT", "localhost", "/CMD", "AccountPasswordSet", account,
-                          "/PASSWORD:" + password, "/TYPE:standard"})
+    QCOMPARE(vpncmd
+                 ->run({"/CLIENT", "localhost", "/CMD", "AccountPasswordSet", account,
+                        "/PASSWORD:" + password, "/TYPE:standard"})
                  .exitCode,
              0);
   }
@@ -253,7 +263,8 @@ void TestVpncmd::commandLineErrors_data()
   QTest::newRow("other host") << QStringList{"/CLIENT", "vpn.example", "/CMD", "NicList"};
   QTest::newRow("no /CMD") << QStringList{"/CLIENT", "localhost", "NicList"};
   QTest::newRow("no command") << cmd;
-  QTest::newRow("/CSV twice") << QStringList{"/CLIENT", "localhost", "/CSV", "/CSV", "/CMD", "NicList"};
+  QTest::newRow("/CSV twice") << QStringList{"/CLIENT", "localhost", "/CSV",
+                                             "/CSV",    "/CMD",      "NicList"};
   QTest::newRow("unknown command") << cmd + QStringList{"AccountGetEverything"};
   QTest::newRow("missing name") << cmd + QStringList{"AccountConnect"};
   QTest::newRow("empty name") << cmd + QStringList{"AccountConnect", ""};
@@ -262,11 +273,15 @@ void TestVpncmd::commandLineErrors_data()
   QTest::newRow("missing /SERVER")
       << cmd + QStringList{"AccountCreate", "A", "/HUB:h", "/NICNAME:VPN99", "/USERNAME:u"};
   QTest::newRow("missing /TYPE") << cmd + QStringList{"AccountPasswordSet", "A", "/PASSWORD:p"};
-  QTest::newRow("bad /TYPE") << cmd + QStringList{"AccountPasswordSet", "A", "/PASSWORD:p", "/TYPE:x"};
-  QTest::newRow("duplicate /HUB") << cmd + QStringList{"AccountSet", "A", "/SERVER:s:443", "/HUB:a", "/HUB:b"};
+  QTest::newRow("bad /TYPE") << cmd + QStringList{"AccountPasswordSet", "A", "/PASSWORD:p",
+                                                  "/TYPE:x"};
+  QTest::newRow("duplicate /HUB") << cmd + QStringList{"AccountSet", "A", "/SERVER:s:443", "/HUB:a",
+                                                       "/HUB:b"};
   QTest::newRow("unknown parameter") << cmd + QStringList{"AccountConnect", "A", "/FOO:x"};
-  QTest::newRow("parameter of another command") << cmd + QStringList{"AccountConnect", "A", "/HUB:x"};
-  QTest::newRow("parameter without value") << cmd + QStringList{"AccountSet", "A", "/SERVER:s:443", "/HUB"};
+  QTest::newRow("parameter of another command")
+      << cmd + QStringList{"AccountConnect", "A", "/HUB:x"};
+  QTest::newRow("parameter without value")
+      << cmd + QStringList{"AccountSet", "A", "/SERVER:s:443", "/HUB"};
   QTest::newRow("empty hub") << cmd + QStringList{"AccountSet", "A", "/SERVER:s:443", "/HUB:"};
   QTest::newRow("control character in hub")
       << cmd + QStringList{"AccountSet", "A", "/SERVER:s:443", "/HUB:a\nb"};
@@ -291,11 +306,14 @@ void TestVpncmd::commandLineErrors()
 void TestVpncmd::namesAndOptionsIgnoreCase()
 {
   QCOMPARE(vpncmd->run({"/client", "LocalHost", "/csv", "/cmd", "niccreate", "VPN99"}).exitCode, 0);
-  QCOMPARE(vpncmd->run({"/CLIENT", "localhost", "/CMD", "accountcreate", "Corvane_1",
-                        "/server:vpn1.example:443", "/Hub:h", "/nicname:vpn99", "/UserName:u"})
+  QCOMPARE(vpncmd
+               ->run({"/CLIENT", "localhost", "/CMD", "accountcreate", "Corvane_1",
+                      "/server:vpn1.example:443", "/Hub:h", "/nicname:vpn99", "/UserName:u"})
                .exitCode,
            0);
-  QCOMPARE(vpncmd->cmd(QStringLiteral("AccountPasswordSet|CORVANE_1|/password:p|/type:Standard")).exitCode, 0);
+  QCOMPARE(vpncmd->cmd(QStringLiteral("AccountPasswordSet|CORVANE_1|/password:p|/type:Standard"))
+               .exitCode,
+           0);
   QCOMPARE(vpncmd->cmd(QStringLiteral("AccountConnect|corvane_1")).exitCode, 0);
   QCOMPARE(vpncmd->cmd(QStringLiteral("NicCreate|vpn99")).exitCode, 2);
   QCOMPARE(vpncmd->status(QStringLiteral("Corvane_1")), QStringLiteral("Connecting"));
@@ -307,11 +325,11 @@ void TestVpncmd::corruptStateFile_data()
   QTest::newRow("not JSON") << QByteArray("{\"accounts\": [");
   QTest::newRow("binary") << QByteArray("\x00\xff\xfe garbage", 12);
   QTest::newRow("array") << QByteArray("[]");
-  QTest::newRow("account without name")
-      << QByteArray("{\"format\":1,\"remoteAdministration\":true,\"adapters\":[],"
-                    "\"accounts\":[{\"online\":true}]}");
-  QTest::newRow("adapter is a number")
-      << QByteArray("{\"format\":1,\"remoteAdministration\":true,\"adapters\":[5],\"accounts\":[]}");
+  QTest::newRow("account without name") << QByteArray(
+      "{\"format\":1,\"remoteAdministration\":true,\"adapters\":[],"
+      "\"accounts\":[{\"online\":true}]}");
+  QTest::newRow("adapter is a number") << QByteArray(
+      "{\"format\":1,\"remoteAdministration\":true,\"adapters\":[5],\"accounts\":[]}");
 }
 
 void TestVpncmd::corruptStateFile()
@@ -339,8 +357,8 @@ void TestVpncmd::concurrentCreatesAllLand()
   std::vector<std::unique_ptr<QProcess>> processes;
   for (int i = 0; i < count; ++i) {
     processes.emplace_back(vpncmd->start({"/CLIENT", "localhost", "/CMD", "AccountCreate",
-                                          QStringLiteral("Acct_%1").arg(i), "/SERVER:s:443", "/HUB:h",
-                                          "/NICNAME:VPN99", "/USERNAME:u"}));
+                                          QStringLiteral("Acct_%1").arg(i), "/SERVER:s:443",
+                                          "/HUB:h", "/NICNAME:VPN99", "/USERNAME:u"}));
   }
   for (auto &process : processes) {
     QVERIFY(process->waitForFinished(30000));
@@ -383,7 +401,8 @@ void TestVpncmd::faults()
   QFETCH(bool, changesState);
   vpncmd->setEnv(QStringLiteral("VELMOVPN_VPNCLIENT_FAULT"), fault);
   vpncmd->setEnv(QStringLiteral("VELMOVPN_VPNCLIENT_SLOW_MS"), QStringLiteral("200"));
-  std::unique_ptr<QProcess> process(vpncmd->start({"/CLIENT", "localhost", "/CMD", "NicCreate", "VPN99"}));
+  std::unique_ptr<QProcess> process(
+      vpncmd->start({"/CLIENT", "localhost", "/CMD", "NicCreate", "VPN99"}));
   QVERIFY(process->waitForStarted());
   if (fault == QLatin1String("hang")) {
     QVERIFY(!process->waitForFinished(500));
@@ -410,7 +429,8 @@ void TestVpncmd::faults()
 void TestVpncmd::faultLimitedToListedCommands()
 {
   vpncmd->setEnv(QStringLiteral("VELMOVPN_VPNCLIENT_FAULT"), QStringLiteral("crash"));
-  vpncmd->setEnv(QStringLiteral("VELMOVPN_VPNCLIENT_FAULT_COMMANDS"), QStringLiteral("AccountList, niclist"));
+  vpncmd->setEnv(QStringLiteral("VELMOVPN_VPNCLIENT_FAULT_COMMANDS"),
+                 QStringLiteral("AccountList, niclist"));
   QCOMPARE(vpncmd->cmd(NicVpn99).exitCode, 0);
   QCOMPARE(vpncmd->cmd(QStringLiteral("NicList")).exitStatus, QProcess::CrashExit);
   vpncmd->setEnv(QStringLiteral("VELMOVPN_VPNCLIENT_FAULT"), QStringLiteral("explode"));
