@@ -7,6 +7,7 @@
 # removes the demo service. Nothing leaves this machine and the real routing table is untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/nginx-routes.sh
 root=$PWD
 bin=$root/build/bin
 
@@ -71,29 +72,7 @@ JSON
 cat >"$state/routes/config/operator-xweb" <<'JSON'
 {"gw":"10.99.0.1","routes":[{"net":"192.0.2.0/24"}]}
 JSON
-cat >"$state/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-pid $state/nginx/nginx.pid;
-error_log $state/nginx/error.log;
-events {}
-http {
-  access_log $state/nginx/access.log;
-  client_body_temp_path $state/nginx/body;
-  proxy_temp_path $state/nginx/proxy;
-  fastcgi_temp_path $state/nginx/fastcgi;
-  uwsgi_temp_path $state/nginx/uwsgi;
-  scgi_temp_path $state/nginx/scgi;
-  default_type application/json;
-  server {
-    listen 127.0.0.1:$route1;
-    listen 127.0.0.1:$route2;
-    root $state/routes;
-    auth_basic "route lists";
-    auth_basic_user_file $state/nginx/htpasswd;
-  }
-}
-CONF
+nginx_routes_conf "$state" "$route1" "$route2"
 /usr/sbin/nginx -p "$state/nginx" -c "$state/nginx/nginx.conf" &
 pids+=($!)
 wait_for 50 port_in_use "$route1" || { say "nginx did not start: see $state/nginx/error.log" >&2; exit 1; }

@@ -9,6 +9,7 @@
 # the manager on the port fixed in the product.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/nginx-routes.sh
 root=$PWD
 began=$(date +%s)
 
@@ -112,28 +113,7 @@ export VELMOVPN_ROUTE_LOG='C:\velmo-test\route.log' VELMOVPN_VPNCLIENT_CONNECT_D
 printf 'kqqmhni:%s\n' "$(openssl passwd -apr1 strdafj)" >"$work/nginx/htpasswd"
 printf '%s\n' '{"gw":"10.99.0.1","routes":[{"net":"198.51.100.0/24"},{"net":"203.0.113.0/24"}]}' \
   >"$work/routes/config/operator-vpn"
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events {}
-http {
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  default_type application/json;
-  server {
-    listen 127.0.0.1:$route_port;
-    root $work/routes;
-    auth_basic "route lists";
-    auth_basic_user_file $work/nginx/htpasswd;
-  }
-}
-CONF
+nginx_routes_conf "$work" "$route_port"
 /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 pids+=($!)
 wait_for 10 "nginx on 127.0.0.1:$route_port (see $work/nginx/error.log)" listening "$route_port"
