@@ -10,6 +10,28 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Hands each accepted connection straight to the client server. QTcpServer's queue of pending
+// connections is never used: taking a connection from it switches the server's own watcher on
+// the listening socket back on, and an event loop that keeps one watcher per socket (Windows,
+// Qt's own loop on Linux) then drops the client server's watcher, so no later client is
+// accepted.
+class HandingTcpServer : public QTcpServer {
+ public:
+  explicit HandingTcpServer(std::function<void(qintptr)> take) : take(std::move(take)) {}
+
+ protected:
+  void incomingConnection(qintptr socketDescriptor) override { take(socketDescriptor); }
+
+ private:
+  std::function<void(qintptr)> take;
+};
+
+}  // namespace
 
 ClientServer::ClientServer(QObject *parent) : QObject(parent)
 {
@@ -35,7 +57,7 @@ ClientServer::~ClientServer()
 
 bool ClientServer::listen(int port)
 {
-  tcpServer = new QTcpServer();
+  tcpServer = new HandingTcpServer([this](qintptr descriptor) { takeConnection(descriptor); });
   if (!tcpServer->listen(QHostAddress::LocalHost, quint16(port)))
     return false;
   // The server's own accept loop tries a failed accept again at once for as long as the
@@ -58,17 +80,27 @@ QString ClientServer::errorString() const
 void ClientServer::onNewConnection_in()
 {
   errno = 0;
+  acceptedNow = 0;
+  // Accepts every connection waiting, each through takeConnection().
   tcpServer->waitForNewConnection(0);
   const int acceptError = errno;
-  if (!tcpServer->hasPendingConnections()) {
+  if (acceptedNow == 0) {
     restAfterAcceptFailure(acceptError);
     return;
   }
   acceptFailing = false;
-  while (tcpServer->hasPendingConnections())
-    appendToSocketList(tcpServer->nextPendingConnection());
-  // Taking a pending connection may switch the server's own accept loop back on.
-  tcpServer->pauseAccepting();
+}
+
+void ClientServer::takeConnection(qintptr socketDescriptor)
+{
+  ++acceptedNow;
+  auto *socket = new QTcpSocket(tcpServer);
+  if (!socket->setSocketDescriptor(socketDescriptor)) {
+    writeLog(QStringLiteral("ERROR :: %1.").arg(socket->errorString()));
+    delete socket;
+    return;
+  }
+  appendToSocketList(socket);
 }
 
 void ClientServer::restAfterAcceptFailure(int error)

@@ -41,6 +41,7 @@ class ClientServer : public QObject {
   void onSocketError(QAbstractSocket::SocketError socketError);
 
  private:
+  void takeConnection(qintptr socketDescriptor);
   void restAfterAcceptFailure(int error);
   void resumeAccepting();
 
@@ -49,6 +50,7 @@ class ClientServer : public QObject {
   QSocketNotifier *readyToAccept = nullptr;
   QTimer acceptRetry;
   bool acceptFailing = false;
+  int acceptedNow = 0;
 };
 
 #endif

@@ -28,6 +28,8 @@ class TestManagerServer : public QObject {
   void portInUse();
   void boundToLoopbackOnly();
   void everyClientLoggedAndServed();
+  void clientsAcceptedOneAfterAnother_data();
+  void clientsAcceptedOneAfterAnother();
   void framesOfOneSegmentAllHandled();
   void closedClientLoggedOnce();
   void resetClientLoggedAsDisconnected();
@@ -174,6 +176,32 @@ void TestManagerServer::everyClientLoggedAndServed()
   QVERIFY(manager.waitForLog(
       QString("%1 :: CMD {\"action\":\"status\",\"msg_id\":7}").arg(descriptors.at(1))));
   QCOMPARE(manager.logCount(R"(sent: {"action":"need_cred","msg_id":7})"), 3);
+  QVERIFY(manager.stop());
+}
+
+void TestManagerServer::clientsAcceptedOneAfterAnother_data()
+{
+  // Qt's own event loop keeps one watcher per socket and kind, as the Windows one does; the GLib
+  // loop of a Linux desktop lets two watchers on the listening socket pass.
+  QTest::addColumn<bool>("withoutGlib");
+  QTest::newRow("GLib event loop") << false;
+  QTest::newRow("Qt's own event loop") << true;
+}
+
+void TestManagerServer::clientsAcceptedOneAfterAnother()
+{
+  QFETCH(bool, withoutGlib);
+  ManagerProcess manager;
+  if (withoutGlib)
+    manager.environment().insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+  QVERIFY(manager.start());
+  FrameClient clients[3];
+  for (int i = 0; i < 3; ++i) {
+    QVERIFY(clients[i].connectTo(manager.port()));
+    QTRY_COMPARE(descriptorsIn(manager.log(), "INFO :: Client connected - sockd: ").size(), i + 1);
+  }
+  clients[2].send(R"({"action":"status","msg_id":7})");
+  QCOMPARE(clients[2].takeMessage(), QString(R"({"action":"need_cred","msg_id":7})"));
   QVERIFY(manager.stop());
 }
 
