@@ -63,6 +63,21 @@ class ScriptedManager : public QObject {
   std::function<void(QTcpSocket *, const QString &)> onRequest;
 };
 
+// Holds the requests until two are in, then broadcasts the frames `answer` makes of them, in
+// order: two requests in flight at once.
+class PairAnsweringManager : public ScriptedManager {
+ public:
+  explicit PairAnsweringManager(std::function<QStringList(const QStringList &)> answer)
+      : ScriptedManager([this, answer](QTcpSocket *, const QString &) {
+          if (requests.size() != 2)
+            return;
+          for (const QString &frame : answer(requests))
+            broadcast(frame);
+        })
+  {
+  }
+};
+
 int msgIdOf(const QString &request)
 {
   return QJsonDocument::fromJson(request.toUtf8()).object().value(QStringLiteral("msg_id")).toInt();
@@ -219,26 +234,14 @@ void TestVelmovpnctl::waitsForOwnMsgIdAmongForeignReplies()
 
 void TestVelmovpnctl::takesOwnReplyWhileDesktopClientSendsSameNumbers()
 {
-  // Both requests are in before either is answered; the desktop client's answer goes out first,
-  // and every answer goes to every client.
-  QStringList pending;
-  ScriptedManager *managerRef = nullptr;
-  ScriptedManager manager([&](QTcpSocket *, const QString &text) {
-    pending.append(text);
-    if (pending.size() < 2)
-      return;
+  // The desktop client's answer goes out first, and every answer goes to every client.
+  PairAnsweringManager manager([](const QStringList &pending) {
     const bool desktopFirst = pending.at(0).contains(QLatin1String(R"("action":"status")"));
-    const QString desktopRequest = pending.at(desktopFirst ? 0 : 1);
-    const QString ctlRequest = pending.at(desktopFirst ? 1 : 0);
-    managerRef->broadcast(
-        QStringLiteral(R"({"action":"status","msg_id":%1,"status1":"Offline","status2":"Offline"})")
-            .arg(msgIdOf(desktopRequest)));
-    managerRef->broadcast(
-        QStringLiteral(
-            R"({"action":"status","msg_id":%1,"status1":"Connecting","status2":"Offline"})")
-            .arg(msgIdOf(ctlRequest)));
+    return QStringList{statusFrame(msgIdOf(pending.at(desktopFirst ? 0 : 1)),
+                                   QStringLiteral("Offline/Offline")),
+                       statusFrame(msgIdOf(pending.at(desktopFirst ? 1 : 0)),
+                                   QStringLiteral("Connecting/Offline"))};
   });
-  managerRef = &manager;
   FrameClient desktop;
   QVERIFY(desktop.connectTo(manager.port()));
   desktop.send(QStringLiteral(R"({"action":"status","msg_id":1})"));
@@ -547,22 +550,17 @@ void TestVelmovpnctl::programExitCodes()
 
 void TestVelmovpnctl::runsAtOnceTakeTheirOwnReplies()
 {
-  // Both requests are in before either is answered, and the later one is answered first: each
-  // run must print the reply to its own request, not the first one that passes by.
-  QStringList pending;
-  ScriptedManager *managerRef = nullptr;
-  ScriptedManager manager([&](QTcpSocket *, const QString &text) {
-    pending.append(text);
-    if (pending.size() < 2)
-      return;
+  // The later request is answered first: each run must print the reply to its own request, not
+  // the first one that passes by.
+  PairAnsweringManager manager([](const QStringList &pending) {
+    QStringList frames;
     for (int i = 1; i >= 0; --i) {
       const bool first = pending.at(i).contains(QLatin1String(R"("id":1)"));
-      managerRef->broadcast(
-          statusFrame(msgIdOf(pending.at(i)), first ? QStringLiteral("Connecting/Offline")
-                                                    : QStringLiteral("Offline/Connecting")));
+      frames << statusFrame(msgIdOf(pending.at(i)), first ? QStringLiteral("Connecting/Offline")
+                                                          : QStringLiteral("Offline/Connecting"));
     }
+    return frames;
   });
-  managerRef = &manager;
   const QString port = QString::number(manager.port());
   QProcess one;
   QProcess two;
@@ -572,7 +570,7 @@ void TestVelmovpnctl::runsAtOnceTakeTheirOwnReplies()
   two.start(TestPaths::program(QStringLiteral("velmovpnctl")), {"--port", port, "connect", "2"});
   QVERIFY(oneFinished.wait(30000));
   QVERIFY(twoFinished.count() == 1 || twoFinished.wait(30000));
-  QVERIFY(msgIdOf(pending.at(0)) != msgIdOf(pending.at(1)));
+  QVERIFY(msgIdOf(manager.requests.at(0)) != msgIdOf(manager.requests.at(1)));
   QCOMPARE(QString::fromUtf8(one.readAllStandardOutput()),
            QStringLiteral("vpn 1: Connecting\nvpn 2: Offline\n"));
   QCOMPARE(QString::fromUtf8(two.readAllStandardOutput()),
