@@ -6,9 +6,12 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
+#include <functional>
+
 class ClientLog;
 class ClientTray;
 class CredDialog;
+class ManagerConnector;
 class ManagerLink;
 class StatusLines;
 class QCloseEvent;
@@ -19,7 +22,7 @@ class VelmoVPN;
 }
 
 // The desktop client's window: two connection lines with their buttons, the credentials dialog,
-// the status poll and the tray icon. The link to the manager is a ManagerLink.
+// the status poll and the tray icon. The link to the manager is a ManagerLink. 
 class VelmoVPN : public QMainWindow {
   Q_OBJECT
 
@@ -54,7 +57,11 @@ class VelmoVPN : public QMainWindow {
 
   int readPort();
   void connectToManager();
-  void sendJson(const QJsonObject &request);
+  void onConnectFailed(const QString &error);
+  // `afterSent` runs only once the request has gone out on a connected link.
+  void sendJson(const QJsonObject &request, const std::function<void()> &afterSent = {});
+  void deliver(const QJsonObject &request, const std::function<void()> &afterSent);
+  bool listenerMayHearPassword();
   void requestStatus();
   void sendConnect(int id);
 
@@ -69,6 +76,7 @@ class VelmoVPN : public QMainWindow {
   StatusLines *statusLines = nullptr;
   ClientTray *tray = nullptr;
   ManagerLink *link = nullptr;
+  ManagerConnector *connector = nullptr;
   ClientLog *log = nullptr;
   QTimer *statusTimer = nullptr;
   bool exitRequested = false;

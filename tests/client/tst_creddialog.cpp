@@ -1,6 +1,7 @@
 #include "clientsettings.h"
 #include "creddialog.h"
 #include "frame.h"
+#include "listenerprocess.h"
 #include "modalanswer.h"
 #include "scriptedmanager.h"
 #include "velmovpn.h"
@@ -9,12 +10,15 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -83,6 +87,8 @@ class TestCredDialog : public WindowFixture {
   void okSendsAndStores();
   void cancelSendsAndStoresNothing();
   void hideOnConnectOptionIsStored();
+  void passwordGoesOnlyToTrustedListener_data();
+  void passwordGoesOnlyToTrustedListener();
 
  private:
   void startWindow();
@@ -360,6 +366,59 @@ void TestCredDialog::hideOnConnectOptionIsStored()
   option->trigger();
   QCOMPARE(ClientSettings().value(QStringLiteral("hide_on_connect")).toString(),
            QStringLiteral("false"));
+}
+
+void TestCredDialog::passwordGoesOnlyToTrustedListener_data()
+{
+  QTest::addColumn<int>("owner");
+  QTest::addColumn<bool>("sent");
+
+  QTest::newRow("listener of the own user") << int(ListenerProcess::OwnUser) << true;
+  QTest::newRow("listener of another user") << int(ListenerProcess::OtherUser) << false;
+}
+
+void TestCredDialog::passwordGoesOnlyToTrustedListener()
+{
+  QFETCH(int, owner);
+  QFETCH(bool, sent);
+
+  if (owner == ListenerProcess::OtherUser && !ListenerProcess::canRunAsOtherUser())
+    QSKIP("switching to the user nobody takes root");
+  ListenerProcess listener{ListenerProcess::Owner(owner)};
+  QVERIFY(listener.start());
+  const QString logPath = QDir::homePath() + QStringLiteral("/velmovpn.log");
+  QFile::remove(logPath);
+  {
+    ClientSettings settings;
+    settings.setValue(QStringLiteral("system/port"), listener.port());
+    settings.setValue(QStringLiteral("system/log"), true);
+    settings.setValue(QStringLiteral("user/login"), QStringLiteral("anna"));
+    settings.setValue(QStringLiteral("user/pwd"), QStringLiteral("secret"));
+  }
+
+  // The listener asks for credentials at once; one Enter in the dialog answers with the stored.
+  answerNextModal([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Enter); });
+  openWindow();
+  QVERIFY(listener.waitForRequest(QStringLiteral(R"({"action":"status","msg_id":1})")));
+  if (sent) {
+    QVERIFY(listener.waitForRequest(QStringLiteral(R"("pwd":"secret")")));
+    QCOMPARE(label("label_status1")->text(), Configuring);
+    return;
+  }
+
+  QTRY_COMPARE(window->statusBar()->currentMessage(),
+               QStringLiteral("Пароль не отправлен: порт %1 слушает программа другого пользователя")
+                   .arg(listener.port()));
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("неизвестно"));
+  // A round trip later still nothing carrying the password has come.
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QVERIFY(listener.waitForRequest(QStringLiteral(R"({"action":"status","msg_id":2})")));
+  QVERIFY(!listener.requests().join('\n').contains(QStringLiteral("secret")));
+  QFile log(logPath);
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  QVERIFY(log.readAll().contains(QStringLiteral("password not sent: port %1 is held by uid 65534")
+                                     .arg(listener.port())
+                                     .toUtf8()));
 }
 
 QTEST_MAIN(TestCredDialog)
