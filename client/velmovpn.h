@@ -22,7 +22,9 @@ class VelmoVPN;
 }
 
 // The desktop client's window: two connection lines with their buttons, the credentials dialog,
-// the status poll and the tray icon. The link to the manager is a ManagerLink. 
+// the status poll and the tray icon. The link to the manager is a ManagerLink. The three buttons
+// take the focus and are auto-default, which Qt gives only to buttons in dialogs: without it a
+// focused button answers Space but not Enter.
 class VelmoVPN : public QMainWindow {
   Q_OBJECT
 
