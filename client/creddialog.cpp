@@ -46,6 +46,15 @@ void CredDialog::setProfile(const QString &text)
   ui->comboBox_profile->setCurrentText(text);
 }
 
+void CredDialog::showEvent(QShowEvent *event)
+{
+  QDialog::showEvent(event);
+  if (login().isEmpty())
+    ui->lineEdit_login->setFocus();
+  else
+    ui->lineEdit_pwd->setFocus();
+}
+
 void CredDialog::resetAdvanced()
 {
   ui->label_profile->hide();

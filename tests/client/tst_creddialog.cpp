@@ -87,6 +87,8 @@ class TestCredDialog : public WindowFixture {
   void okSendsAndStores();
   void cancelSendsAndStoresNothing();
   void hideOnConnectOptionIsStored();
+  void everyOpeningFocusesFirstFieldToFill_data();
+  void everyOpeningFocusesFirstFieldToFill();
   void passwordGoesOnlyToTrustedListener_data();
   void passwordGoesOnlyToTrustedListener();
 
@@ -366,6 +368,50 @@ void TestCredDialog::hideOnConnectOptionIsStored()
   option->trigger();
   QCOMPARE(ClientSettings().value(QStringLiteral("hide_on_connect")).toString(),
            QStringLiteral("false"));
+}
+
+void TestCredDialog::everyOpeningFocusesFirstFieldToFill_data()
+{
+  QTest::addColumn<QString>("storedLogin");
+  QTest::addColumn<QString>("focused");
+
+  QTest::newRow("no login yet") << QString() << QStringLiteral("lineEdit_login");
+  QTest::newRow("login stored") << QStringLiteral("anna") << QStringLiteral("lineEdit_pwd");
+}
+
+void TestCredDialog::everyOpeningFocusesFirstFieldToFill()
+{
+  QFETCH(QString, storedLogin);
+  QFETCH(QString, focused);
+
+  ClientSettings().setValue(QStringLiteral("user/login"), storedLogin);
+  startWindow();
+  auto *item = window->findChild<QAction *>(QStringLiteral("action_cred"));
+
+  // The user goes to Ok with the keyboard and leaves with Esc.
+  QString firstFocus;
+  answerNextModal([&](QWidget *modal) {
+    firstFocus = modal->focusWidget()->objectName();
+    QPushButton *ok = modal->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))
+                          ->button(QDialogButtonBox::Ok);
+    ok->setFocus();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  item->trigger();
+  QCOMPARE(firstFocus, focused);
+
+  // On the next opening a Space goes to the field, not to Ok.
+  QString secondFocus;
+  answerNextModal([&](QWidget *modal) {
+    secondFocus = modal->focusWidget()->objectName();
+    QTest::keyClick(modal->focusWidget(), Qt::Key_Space);
+    if (modal->isVisible())
+      press(modal, QDialogButtonBox::Cancel);
+  });
+  item->trigger();
+  QCOMPARE(secondFocus, focused);
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
 }
 
 void TestCredDialog::passwordGoesOnlyToTrustedListener_data()
