@@ -1,5 +1,6 @@
 #include "creddialog.h"
 
+#include "contentfit.h"
 #include "ui_creddialog.h"
 
 CredDialog::CredDialog(QWidget *parent) : QDialog(parent), ui(new Ui::CredDialog)
@@ -8,6 +9,7 @@ CredDialog::CredDialog(QWidget *parent) : QDialog(parent), ui(new Ui::CredDialog
   ui->setupUi(this);
   ui->frame->setFrameShape(QFrame::Box);
   ui->frame->setFrameShadow(QFrame::Sunken);
+  new ContentFit(this);
   resetAdvanced();
 }
 

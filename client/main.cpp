@@ -1,3 +1,4 @@
+#include "highdpi.h"
 #include "singleinstanceguard.h"
 #include "velmovpn.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char *argv[])
   SingleInstanceGuard guard(QStringLiteral("entqalxu_zrjf_nmbofo_pww"));
   if (!guard.claim())
     return 0;
+  HighDpi::enableScaling();
   QApplication app(argc, argv);
   VelmoVPN window;
   window.show();
