@@ -83,6 +83,8 @@ void VelmoVPN::updateTrayIcon()
   if (!tray)
     return;
   tray->setLocked(statusLines->anyConnected());
+  tray->showLines({ui->label_2->text() + QLatin1Char(' ') + ui->label_status1->text(),
+                   ui->label_3->text() + QLatin1Char(' ') + ui->label_status2->text()});
 }
 
 void VelmoVPN::onNewMessage(QString text)
@@ -262,7 +264,7 @@ void VelmoVPN::createTrayIcon()
   connect(tray, &ClientTray::exitTriggered, this, &VelmoVPN::onExitCommand);
   connect(tray, &ClientTray::activated, this, &VelmoVPN::onIconActivated);
   exitRequested = false;
-
+  updateTrayIcon();
 }
 
 void VelmoVPN::onIconActivated(QSystemTrayIcon::ActivationReason reason)

@@ -67,6 +67,7 @@ class TestVelmoVPN : public WindowFixture {
   void hideAndShowRestoreGeometry();
   void closingHidesToTray();
   void aboutBox();
+  void trayToolTipFollowsLines();
   void tabReachesButtonsInOrder();
   void keysPressFocusedButton_data();
   void keysPressFocusedButton();
@@ -176,7 +177,8 @@ void TestVelmoVPN::menusAndFrames()
   QCOMPARE(label("label_2")->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
 
   QVERIFY(tray());
-  QCOMPARE(tray()->toolTip(), QStringLiteral("Corvane VPN"));
+  QCOMPARE(tray()->toolTip(),
+           QStringLiteral("Corvane VPN\nvpn №1: неизвестно\nvpn №2: неизвестно"));
   QVERIFY(showsIcon(tray()->icon(), QStringLiteral(":icons/locks/unlock")));
   QVERIFY(!showsIcon(tray()->icon(), QStringLiteral(":icons/locks/lock")));
   const QList<QAction *> trayItems = tray()->contextMenu()->actions();
@@ -432,6 +434,20 @@ void TestVelmoVPN::aboutBox()
   QCOMPARE(title, QStringLiteral("О программе"));
   QCOMPARE(text, QStringLiteral("Velmo VPN\nv.1.2"));
   QVERIFY(window->isVisible());
+}
+
+void TestVelmoVPN::trayToolTipFollowsLines()
+{
+  manager->reply(statusReply("Connected", "<b>x</b>"));
+  QTRY_COMPARE(tray()->toolTip(),
+               QStringLiteral("Corvane VPN\nvpn №1: Подключено\nvpn №2: <b>x</b>"));
+
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_connect2"), Qt::LeftButton);
+  QCOMPARE(tray()->toolTip(),
+           QStringLiteral("Corvane VPN\nvpn №1: Подключено\nvpn №2: Подключение..."));
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_disconnect"), Qt::LeftButton);
+  QCOMPARE(tray()->toolTip(),
+           QStringLiteral("Corvane VPN\nvpn №1: Отключение...\nvpn №2: Отключение..."));
 }
 
 void TestVelmoVPN::tabReachesButtonsInOrder()
