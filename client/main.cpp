@@ -1,4 +1,5 @@
 #include "highdpi.h"
+#include "qttranslation.h"
 #include "singleinstanceguard.h"
 #include "velmovpn.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     return 0;
   HighDpi::enableScaling();
   QApplication app(argc, argv);
+  QtTranslation::install(&app, QtTranslation::folders());
   VelmoVPN window;
   window.show();
   return app.exec();
