@@ -1,5 +1,6 @@
 #include "clientsettings.h"
 #include "frame.h"
+#include "fulllistener.h"
 #include "managerlink.h"
 #include "modalanswer.h"
 #include "scriptedmanager.h"
@@ -19,11 +20,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 QString statusReply(const QString &status1, const QString &status2)
@@ -40,25 +36,6 @@ QByteArray frameWithHeader(const QByteArray &header, const QString &text)
   QByteArray frame(Frame::LengthSize, '\0');
   qToBigEndian(quint32(block.size()), frame.data());
   return frame + block;
-}
-
-// A loopback listener that accepts nothing yet: a backlog of none, and one connection already
-// waiting in it, so the kernel drops every further connection request until someone accepts.
-int fullListener(quint16 *port, QTcpSocket *waiting)
-{
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 0) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  *port = ntohs(address.sin_port);
-  waiting->connectToHost(QHostAddress::LocalHost, *port);
-  return waiting->waitForConnected(5000) ? fd : -1;
 }
 
 }  // namespace
@@ -221,11 +198,9 @@ void TestManagerLink::linkRefusesWriteWhileNotConnected()
 
 void TestManagerLink::windowAnswersWhileManagerDoesNotAccept()
 {
-  quint16 port = 0;
-  QTcpSocket waiting;
-  const int listener = fullListener(&port, &waiting);
-  QVERIFY(listener >= 0);
-  ClientSettings().setValue(QStringLiteral("system/port"), port);
+  FullListener listener;
+  QVERIFY(listener.isValid());
+  ClientSettings().setValue(QStringLiteral("system/port"), listener.port());
   int ticks = 0;
   QTimer ticker;
   connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
@@ -248,7 +223,7 @@ void TestManagerLink::windowAnswersWhileManagerDoesNotAccept()
   QCOMPARE(statusText(), QString());
 
   // The manager starts accepting: what was asked for goes out, in order.
-  QVERIFY(manager->server.setSocketDescriptor(listener));
+  QVERIFY(manager->server.setSocketDescriptor(listener.takeDescriptor()));
   QCOMPARE(manager->takeRequest(20000), QStringLiteral(R"({"action":"status","msg_id":1})"));
   QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
   QCOMPARE(manager->takeRequest(),
