@@ -105,7 +105,8 @@ struct Handle {
 };
 
 // The process holding the far end: the row of the TCP table whose local end is our peer and
-// whose remote end is us. Addresses and ports stand in the table in network order.
+// whose remote end is us. Addresses and ports stand in the table in network order. Wine lists
+// every connection with process 0, so under Wine no password leaves.
 DWORD farEndProcess(const QHostAddress &local, quint16 localPort, const QHostAddress &peer,
                     quint16 peerPort)
 {
