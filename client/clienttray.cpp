@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QStringList>
 
 namespace {
 
 const QString LockIcon = QStringLiteral(":icons/locks/lock");
 const QString UnlockIcon = QStringLiteral(":icons/locks/unlock");
+const QString ToolTip = QStringLiteral("Corvane VPN");
 
 }  // namespace
 
@@ -19,7 +21,7 @@ ClientTray::ClientTray(QWidget *window)
 {
   trayIcon->setObjectName(QStringLiteral("trayIcon"));
   trayIcon->setIcon(QIcon(UnlockIcon));
-  trayIcon->setToolTip(QStringLiteral("Corvane VPN"));
+  trayIcon->setToolTip(ToolTip);
 
   auto *menu = new QMenu(window);
   auto *exitAction = new QAction(QStringLiteral("Выход"), this);
@@ -36,6 +38,14 @@ void ClientTray::setLocked(bool locked)
 {
   if (trayIcon)
     trayIcon->setIcon(QIcon(locked ? LockIcon : UnlockIcon));
+}
+
+void ClientTray::showLines(const QStringList &lines)
+{
+  // A status word shaped like markup stays plain text: Qt takes a tool tip for rich text only
+  // when its first line looks like markup, and the first line is the program's name.
+  if (trayIcon)
+    trayIcon->setToolTip((QStringList(ToolTip) + lines).join(QLatin1Char('\n')));
 }
 
 void ClientTray::hideToTray()

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 class QAction;
+class QStringList;
 class QWidget;
 
 // The window's icon in the tray: the lock while a connection is up, and a menu that hides or
@@ -17,6 +18,8 @@ class ClientTray : public QObject {
   explicit ClientTray(QWidget *window);
 
   void setLocked(bool locked);
+  // The tool tip: the program's name, then `lines` below it.
+  void showLines(const QStringList &lines);
   void hideToTray();
   void showFromTray();
   void toggleWindow();

@@ -1,5 +1,6 @@
 #include "creddialog.h"
 
+#include "contentfit.h"
 #include "ui_creddialog.h"
 
 CredDialog::CredDialog(QWidget *parent) : QDialog(parent), ui(new Ui::CredDialog)
@@ -8,6 +9,7 @@ CredDialog::CredDialog(QWidget *parent) : QDialog(parent), ui(new Ui::CredDialog
   ui->setupUi(this);
   ui->frame->setFrameShape(QFrame::Box);
   ui->frame->setFrameShadow(QFrame::Sunken);
+  new ContentFit(this);
   resetAdvanced();
 }
 
@@ -44,6 +46,15 @@ void CredDialog::setPwd(const QString &text)
 void CredDialog::setProfile(const QString &text)
 {
   ui->comboBox_profile->setCurrentText(text);
+}
+
+void CredDialog::showEvent(QShowEvent *event)
+{
+  QDialog::showEvent(event);
+  if (login().isEmpty())
+    ui->lineEdit_login->setFocus();
+  else
+    ui->lineEdit_pwd->setFocus();
 }
 
 void CredDialog::resetAdvanced()

@@ -24,6 +24,11 @@ class CredDialog : public QDialog {
   // The profile row and its hints start hidden behind the "Дополнительно" button.
   void resetAdvanced();
 
+ protected:
+  // Every opening starts at the first field still to fill: the dialog would otherwise keep the
+  // focus of its last opening, and a Space meant for a field could press Ok there.
+  void showEvent(QShowEvent *event) override;
+
  private:
   Ui::CredDialog *ui;
 };

@@ -45,6 +45,12 @@ void StatusLines::setStatusLabel(int id, const QString &text)
   emit changed();
 }
 
+void StatusLines::setBothLabels(const QString &text)
+{
+  setStatusLabel(1, text);
+  setStatusLabel(2, text);
+}
+
 bool StatusLines::bringsConnectionUp(const QJsonObject &reply) const
 {
   for (int id : {1, 2}) {

@@ -17,6 +17,7 @@ class StatusLines : public QObject {
 
   static QString translateStatus(const QString &word);
   void setStatusLabel(int id, const QString &text);
+  void setBothLabels(const QString &text);
   // Whether the status reply brings a connection up that its line does not show as up yet.
   bool bringsConnectionUp(const QJsonObject &reply) const;
   void showStatus(const QJsonObject &reply);

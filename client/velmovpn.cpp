@@ -7,6 +7,8 @@
 #include "credentialsprompt.h"
 #include "displayconstants.h"
 #include "jsontext.h"
+#include "listenerowner.h"
+#include "managerconnector.h"
 #include "managerlink.h"
 #include "protocol.h"
 #include "statuslines.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QTimer>
@@ -26,6 +29,10 @@ constexpr int ConnectTimeoutMs = 30000;
 const QString NotReady = QStringLiteral("Не готов к работе");
 const QString LinkBoxTitle = QStringLiteral("QTCPClient");
 const QString HubKey = QStringLiteral("user/hub");
+const QString PasswordToStranger =
+    QStringLiteral("Пароль не отправлен: порт %1 слушает программа другого пользователя");
+const QString PasswordToUnknown =
+    QStringLiteral("Пароль не отправлен: не удалось узнать, чья программа слушает порт %1");
 
 }  // namespace
 
@@ -44,6 +51,10 @@ VelmoVPN::VelmoVPN(QWidget *parent) : QMainWindow(parent), ui(new Ui::VelmoVPN)
   log = new ClientLog(this);
 
   link = new ManagerLink(1, this);
+  connector = new ManagerConnector(link, ConnectTimeoutMs, this);
+  connect(connector, &ManagerConnector::connected, this,
+          [this] { ui->statusBar->showMessage(QString()); });
+  connect(connector, &ManagerConnector::failed, this, &VelmoVPN::onConnectFailed);
   statusTimer = new QTimer(this);
   statusTimer->setObjectName(QStringLiteral("statusTimer"));
   connect(this, &VelmoVPN::newMessage, this, &VelmoVPN::onNewMessage);
@@ -72,6 +83,8 @@ void VelmoVPN::updateTrayIcon()
   if (!tray)
     return;
   tray->setLocked(statusLines->anyConnected());
+  tray->showLines({ui->label_2->text() + QLatin1Char(' ') + ui->label_status1->text(),
+                   ui->label_3->text() + QLatin1Char(' ') + ui->label_status2->text()});
 }
 
 void VelmoVPN::onNewMessage(QString text)
@@ -112,8 +125,8 @@ void VelmoVPN::sendConnect(int id)
   const QString hub = ClientSettings().value(HubKey, Protocol::defaultHub()).toString();
   sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Connect},
                        {Protocol::Key::Id, id},
-                       {Protocol::Key::Hub, hub}});
-  statusLines->setStatusLabel(id, LABEL_CONNECTING);
+                       {Protocol::Key::Hub, hub}},
+           [this, id] { statusLines->setStatusLabel(id, LABEL_CONNECTING); });
 }
 
 void VelmoVPN::on_pushButton_connect1_clicked()
@@ -128,9 +141,8 @@ void VelmoVPN::on_pushButton_connect2_clicked()
 
 void VelmoVPN::on_pushButton_disconnect_clicked()
 {
-  sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Disconnect}});
-  statusLines->setStatusLabel(1, LABEL_DISCONNECTING);
-  statusLines->setStatusLabel(2, LABEL_DISCONNECTING);
+  sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Disconnect}},
+           [this] { statusLines->setBothLabels(LABEL_DISCONNECTING); });
 }
 
 int VelmoVPN::readPort()
@@ -140,19 +152,54 @@ int VelmoVPN::readPort()
 
 void VelmoVPN::connectToManager()
 {
-  if (link->connectToManager(quint16(readPort()), ConnectTimeoutMs))
-    ui->statusBar->showMessage(QString());
-  else
-    ui->statusBar->showMessage(NotReady + QStringLiteral(": ") + link->errorString());
+  // A poll while an attempt is under way joins it rather than starting another.
+  if (!connector->isConnecting())
+    connector->connectToManager(quint16(readPort()));
 }
 
-void VelmoVPN::sendJson(const QJsonObject &request)
+void VelmoVPN::onConnectFailed(const QString &error)
 {
+  ui->statusBar->showMessage(NotReady + QStringLiteral(": ") + error);
+}
+
+void VelmoVPN::sendJson(const QJsonObject &request, const std::function<void()> &afterSent)
+{
+  if (link->isConnected()) {
+    deliver(request, afterSent);
+    return;
+  }
   // Every request reconnects a link that is down, so the status poll is also the retry.
-  if (!link->isConnected())
-    connectToManager();
-  if (!link->sendJson(request))
-    QMessageBox::critical(this, LinkBoxTitle, QStringLiteral("Socket doesn't seem to be opened"));
+  connector->whenConnected([this, request, afterSent] { deliver(request, afterSent); });
+  connectToManager();
+}
+
+void VelmoVPN::deliver(const QJsonObject &request, const std::function<void()> &afterSent)
+{
+  if (request.contains(Protocol::Key::Pwd) && !listenerMayHearPassword())
+    return;
+  if (!link->sendJson(request)) {
+    ui->statusBar->showMessage(NotReady);
+    return;
+  }
+  if (afterSent)
+    afterSent();
+}
+
+bool VelmoVPN::listenerMayHearPassword()
+{
+  const ListenerOwner::Finding owner = ListenerOwner::check(link->localAddress(), link->localPort(),
+                                                            link->peerAddress(), link->peerPort());
+  if (owner.verdict == ListenerOwner::Trusted)
+    return true;
+  const bool stranger = owner.verdict == ListenerOwner::Stranger;
+  const QString port = QString::number(link->peerPort());
+  ui->statusBar->showMessage((stranger ? PasswordToStranger : PasswordToUnknown).arg(port));
+  log->logToFile((stranger ? QStringLiteral("password not sent: port %1 is held by %2, neither "
+                                            "this user nor the system")
+                           : QStringLiteral("password not sent: the owner of port %1 is unknown "
+                                            "(%2)"))
+                     .arg(port, owner.owner));
+  return false;
 }
 
 void VelmoVPN::requestStatus()
@@ -197,11 +244,8 @@ void VelmoVPN::askCredentials()
     return;
   statusTimer->stop();
   QJsonObject request;
-  if (CredentialsPrompt::ask(credDialog, &request)) {
-    statusLines->setStatusLabel(1, LABEL_CONFIGURING);
-    statusLines->setStatusLabel(2, LABEL_CONFIGURING);
-    sendJson(request);
-  }
+  if (CredentialsPrompt::ask(credDialog, &request))
+    sendJson(request, [this] { statusLines->setBothLabels(LABEL_CONFIGURING); });
   statusTimer->start(StatusIntervalMs);
 }
 
@@ -220,6 +264,7 @@ void VelmoVPN::createTrayIcon()
   connect(tray, &ClientTray::exitTriggered, this, &VelmoVPN::onExitCommand);
   connect(tray, &ClientTray::activated, this, &VelmoVPN::onIconActivated);
   exitRequested = false;
+  updateTrayIcon();
 }
 
 void VelmoVPN::onIconActivated(QSystemTrayIcon::ActivationReason reason)

@@ -6,9 +6,12 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
+#include <functional>
+
 class ClientLog;
 class ClientTray;
 class CredDialog;
+class ManagerConnector;
 class ManagerLink;
 class StatusLines;
 class QCloseEvent;
@@ -19,7 +22,9 @@ class VelmoVPN;
 }
 
 // The desktop client's window: two connection lines with their buttons, the credentials dialog,
-// the status poll and the tray icon. The link to the manager is a ManagerLink.
+// the status poll and the tray icon. The link to the manager is a ManagerLink. The three buttons
+// take the focus and are auto-default, which Qt gives only to buttons in dialogs: without it a
+// focused button answers Space but not Enter.
 class VelmoVPN : public QMainWindow {
   Q_OBJECT
 
@@ -54,7 +59,11 @@ class VelmoVPN : public QMainWindow {
 
   int readPort();
   void connectToManager();
-  void sendJson(const QJsonObject &request);
+  void onConnectFailed(const QString &error);
+  // `afterSent` runs only once the request has gone out on a connected link.
+  void sendJson(const QJsonObject &request, const std::function<void()> &afterSent = {});
+  void deliver(const QJsonObject &request, const std::function<void()> &afterSent);
+  bool listenerMayHearPassword();
   void requestStatus();
   void sendConnect(int id);
 
@@ -69,6 +78,7 @@ class VelmoVPN : public QMainWindow {
   StatusLines *statusLines = nullptr;
   ClientTray *tray = nullptr;
   ManagerLink *link = nullptr;
+  ManagerConnector *connector = nullptr;
   ClientLog *log = nullptr;
   QTimer *statusTimer = nullptr;
   bool exitRequested = false;

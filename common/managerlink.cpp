@@ -24,16 +24,10 @@ ManagerLink::~ManagerLink()
     socket->close();
 }
 
-bool ManagerLink::connectToManager(quint16 port, int timeoutMs)
+void ManagerLink::startConnecting(quint16 port)
 {
   if (socket->state() != QAbstractSocket::UnconnectedState)
     socket->abort();
-  socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port, QIODevice::ReadWrite);
-  return socket->waitForConnected(timeoutMs);
-}
-
-void ManagerLink::startConnecting(quint16 port)
-{
   socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port, QIODevice::ReadWrite);
 }
 
@@ -42,9 +36,24 @@ bool ManagerLink::isConnected() const
   return socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool ManagerLink::isOpen() const
+QHostAddress ManagerLink::localAddress() const
 {
-  return socket->isOpen();
+  return socket->localAddress();
+}
+
+quint16 ManagerLink::localPort() const
+{
+  return socket->localPort();
+}
+
+QHostAddress ManagerLink::peerAddress() const
+{
+  return socket->peerAddress();
+}
+
+quint16 ManagerLink::peerPort() const
+{
+  return socket->peerPort();
 }
 
 QString ManagerLink::errorString() const
@@ -70,8 +79,8 @@ bool ManagerLink::sendJson(QJsonObject request)
 
 bool ManagerLink::sendMessage(const QString &text)
 {
-  // An open socket that is not connected takes the frame and loses it: there is no queue.
-  if (!socket->isOpen())
+  // A socket that is open but still connecting, or failed, would take the frame and lose it.
+  if (!isConnected())
     return false;
   socket->write(Frame::encode(text));
   return true;

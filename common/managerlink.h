@@ -6,6 +6,7 @@
 #include <QAbstractSocket>
 #include <QObject>
 
+class QHostAddress;
 class QJsonObject;
 class QTcpSocket;
 
@@ -20,17 +21,19 @@ class ManagerLink : public QObject {
   explicit ManagerLink(int firstMsgId = 1, QObject *parent = nullptr);
   ~ManagerLink() override;
 
-  // Blocks until the link is up or has failed, at most `timeoutMs`; any earlier link is dropped.
-  bool connectToManager(quint16 port, int timeoutMs);
-  // Returns at once; connected() or errorOccurred() follows.
+  // Returns at once; connected() or errorOccurred() follows. Any earlier link is dropped.
   void startConnecting(quint16 port);
   bool isConnected() const;
-  bool isOpen() const;
   QString errorString() const;
   void abort();
+  // The two ends of the connection, for telling who holds the far one.
+  QHostAddress localAddress() const;
+  quint16 localPort() const;
+  QHostAddress peerAddress() const;
+  quint16 peerPort() const;
 
-  // Adds the next msg_id and sends the request. False when the socket is not open: nothing is
-  // written, and the number is used up all the same.
+  // Adds the next msg_id and sends the request. False when the link is not connected: nothing
+  // is written, and the number is used up all the same.
   bool sendJson(QJsonObject request);
   int lastMsgId() const;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes the pictures in docs/: the main window with one connection up, the credentials dialog
-# with "Дополнительно" pressed, and the tray icon. Runs the client under Xvfb with trayer as the
+# Takes the pictures in docs/: the main window with one connection up, the same at 150 %
+# scaling, the credentials dialog with "Дополнительно" pressed, and the tray icon. Runs the client under Xvfb with trayer as the
 # tray host, against a real manager and the simulated VPN client, everything in a temporary
 # directory; the machine's routing is never touched (recording route/dhclient first on PATH,
 # route servers on a dead loopback port).
@@ -56,9 +56,10 @@ export LC_ALL=C.UTF-8
 unset ASAN_OPTIONS LSAN_OPTIONS
 export ASAN_OPTIONS=detect_leaks=0
 
-# The X server picks its own display number.
+# The X server picks its own display number. At Xvfb's own 100 dpi the client, which follows the
+# screen's scaling, would draw everything at 104 %; 96 dpi is 100 %.
 exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 800x600x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 10 display <&3
 export DISPLAY=:$display
@@ -74,13 +75,21 @@ wait_for 30 grep -q "is listening on port $port" "$work/manager.log"
 printf '[system]\nport=%s\n' "$port" >"$XDG_CONFIG_HOME/Corvane/velmovpn.conf"
 
 # The client takes driver commands on a FIFO (see tests/client/driver) and answers in a file.
-mkfifo "$work/commands"
-QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH=$build/tests/plugins QT_QPA_GENERIC_PLUGINS=velmovpndriver \
-  "$build/bin/velmovpn" <"$work/commands" >"$work/answers" 2>"$work/client.log" &
-client=$!
-pids+=($client)
-exec 4>"$work/commands"
-say() { echo "$1" >&4; wait_for 30 grep -qxF "done $1" "$work/answers"; }
+# start_client <name> [VAR=value...]: the commands go to descriptor 4, the answers to
+# $work/<name>.answers.
+start_client() {
+  local name=$1; shift
+  mkfifo "$work/$name.commands"
+  env "$@" QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH="$build/tests/plugins" \
+    QT_QPA_GENERIC_PLUGINS=velmovpndriver "$build/bin/velmovpn" <"$work/$name.commands" \
+    >"$work/$name.answers" 2>"$work/$name.log" &
+  client=$!
+  pids+=($client)
+  exec 4>"$work/$name.commands"
+  answers=$work/$name.answers
+  wait_for 30 grep -qx ready "$answers"
+}
+say() { echo "$1" >&4; wait_for 30 grep -qxF "done $1" "$answers"; }
 shot() {  # shot <window name> <file>
   local geometry
   geometry=$(xwininfo -name "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
@@ -88,7 +97,7 @@ shot() {  # shot <window name> <file>
   import -window root -crop "$geometry" +repage "$2"
 }
 
-wait_for 30 grep -qx ready "$work/answers"
+start_client client
 # A fresh simulated VPN client has no adapter: the manager asks for credentials.
 wait_for 30 xwininfo -name "Настройки" >/dev/null 2>&1
 say "set lineEdit_login 79001234567"
@@ -109,4 +118,11 @@ shot panel "$docs/tray.png"
 # Ended through its exit entry, not killed: a killed client leaves its shared-memory segment.
 say "trigger Выход"
 wait "$client"
-echo "pictures written: $docs/main-window.png $docs/cred-dialog.png $docs/tray.png"
+
+# As Windows at 150 % scaling shows it; the first status reply brings the connected line.
+start_client client150 QT_SCALE_FACTOR=1.5
+sleep 2
+shot VelmoVPN "$docs/main-window-150.png"
+say "trigger Выход"
+wait "$client"
+echo "pictures written: $docs/main-window.png $docs/main-window-150.png $docs/cred-dialog.png $docs/tray.png"

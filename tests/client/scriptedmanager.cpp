@@ -80,7 +80,9 @@ void ScriptedManager::readFrames(QTcpSocket *client)
 {
   ReceivedFrame frame;
   while (FrameReader::read(client, &frame) == FrameReader::Ready) {
-    if (frame.isMessage())
-      requests.append(frame.text);
+    if (!frame.isMessage())
+      continue;
+    requests.append(frame.text);
+    emit requestReceived(frame.text);
   }
 }

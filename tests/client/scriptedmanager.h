@@ -30,6 +30,9 @@ class ScriptedManager : public QObject {
   QStringList requests;
   int connectionCount = 0;
 
+ signals:
+  void requestReceived(const QString &text);
+
  private:
   void accept();
   void readFrames(QTcpSocket *client);

@@ -1,6 +1,7 @@
 #include "clientsettings.h"
 #include "creddialog.h"
 #include "frame.h"
+#include "listenerprocess.h"
 #include "modalanswer.h"
 #include "scriptedmanager.h"
 #include "velmovpn.h"
@@ -9,12 +10,15 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -83,6 +87,10 @@ class TestCredDialog : public WindowFixture {
   void okSendsAndStores();
   void cancelSendsAndStoresNothing();
   void hideOnConnectOptionIsStored();
+  void everyOpeningFocusesFirstFieldToFill_data();
+  void everyOpeningFocusesFirstFieldToFill();
+  void passwordGoesOnlyToTrustedListener_data();
+  void passwordGoesOnlyToTrustedListener();
 
  private:
   void startWindow();
@@ -360,6 +368,103 @@ void TestCredDialog::hideOnConnectOptionIsStored()
   option->trigger();
   QCOMPARE(ClientSettings().value(QStringLiteral("hide_on_connect")).toString(),
            QStringLiteral("false"));
+}
+
+void TestCredDialog::everyOpeningFocusesFirstFieldToFill_data()
+{
+  QTest::addColumn<QString>("storedLogin");
+  QTest::addColumn<QString>("focused");
+
+  QTest::newRow("no login yet") << QString() << QStringLiteral("lineEdit_login");
+  QTest::newRow("login stored") << QStringLiteral("anna") << QStringLiteral("lineEdit_pwd");
+}
+
+void TestCredDialog::everyOpeningFocusesFirstFieldToFill()
+{
+  QFETCH(QString, storedLogin);
+  QFETCH(QString, focused);
+
+  ClientSettings().setValue(QStringLiteral("user/login"), storedLogin);
+  startWindow();
+  auto *item = window->findChild<QAction *>(QStringLiteral("action_cred"));
+
+  // The user goes to Ok with the keyboard and leaves with Esc.
+  QString firstFocus;
+  answerNextModal([&](QWidget *modal) {
+    firstFocus = modal->focusWidget()->objectName();
+    QPushButton *ok = modal->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))
+                          ->button(QDialogButtonBox::Ok);
+    ok->setFocus();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  item->trigger();
+  QCOMPARE(firstFocus, focused);
+
+  // On the next opening a Space goes to the field, not to Ok.
+  QString secondFocus;
+  answerNextModal([&](QWidget *modal) {
+    secondFocus = modal->focusWidget()->objectName();
+    QTest::keyClick(modal->focusWidget(), Qt::Key_Space);
+    if (modal->isVisible())
+      press(modal, QDialogButtonBox::Cancel);
+  });
+  item->trigger();
+  QCOMPARE(secondFocus, focused);
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+}
+
+void TestCredDialog::passwordGoesOnlyToTrustedListener_data()
+{
+  QTest::addColumn<int>("owner");
+  QTest::addColumn<bool>("sent");
+
+  QTest::newRow("listener of the own user") << int(ListenerProcess::OwnUser) << true;
+  QTest::newRow("listener of another user") << int(ListenerProcess::OtherUser) << false;
+}
+
+void TestCredDialog::passwordGoesOnlyToTrustedListener()
+{
+  QFETCH(int, owner);
+  QFETCH(bool, sent);
+
+  if (owner == ListenerProcess::OtherUser && !ListenerProcess::canRunAsOtherUser())
+    QSKIP("switching to the user nobody takes root");
+  ListenerProcess listener{ListenerProcess::Owner(owner)};
+  QVERIFY(listener.start());
+  const QString logPath = QDir::homePath() + QStringLiteral("/velmovpn.log");
+  QFile::remove(logPath);
+  {
+    ClientSettings settings;
+    settings.setValue(QStringLiteral("system/port"), listener.port());
+    settings.setValue(QStringLiteral("system/log"), true);
+    settings.setValue(QStringLiteral("user/login"), QStringLiteral("anna"));
+    settings.setValue(QStringLiteral("user/pwd"), QStringLiteral("secret"));
+  }
+
+  // The listener asks for credentials at once; one Enter in the dialog answers with the stored.
+  answerNextModal([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Enter); });
+  openWindow();
+  QVERIFY(listener.waitForRequest(QStringLiteral(R"({"action":"status","msg_id":1})")));
+  if (sent) {
+    QVERIFY(listener.waitForRequest(QStringLiteral(R"("pwd":"secret")")));
+    QCOMPARE(label("label_status1")->text(), Configuring);
+    return;
+  }
+
+  QTRY_COMPARE(window->statusBar()->currentMessage(),
+               QStringLiteral("Пароль не отправлен: порт %1 слушает программа другого пользователя")
+                   .arg(listener.port()));
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("неизвестно"));
+  // A round trip later still nothing carrying the password has come.
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QVERIFY(listener.waitForRequest(QStringLiteral(R"({"action":"status","msg_id":2})")));
+  QVERIFY(!listener.requests().join('\n').contains(QStringLiteral("secret")));
+  QFile log(logPath);
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  QVERIFY(log.readAll().contains(QStringLiteral("password not sent: port %1 is held by uid 65534")
+                                     .arg(listener.port())
+                                     .toUtf8()));
 }
 
 QTEST_MAIN(TestCredDialog)

@@ -1,5 +1,7 @@
 #include "clientsettings.h"
 #include "frame.h"
+#include "fulllistener.h"
+#include "managerlink.h"
 #include "modalanswer.h"
 #include "scriptedmanager.h"
 #include "testpaths.h"
@@ -7,8 +9,11 @@
 #include "windowfixture.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -46,6 +51,8 @@ class TestManagerLink : public WindowFixture {
   void buttonsSendRequests_data();
   void buttonsSendRequests();
   void managerDownShowsNotReadyAndPollReconnects();
+  void linkRefusesWriteWhileNotConnected();
+  void windowAnswersWhileManagerDoesNotAccept();
   void lostLinkShowsNotReady();
   void twoRepliesInOneSegmentInOrder();
   void frameOfOtherTypeIsDropped_data();
@@ -150,20 +157,79 @@ void TestManagerLink::managerDownShowsNotReadyAndPollReconnects()
   const quint16 port = TestPaths::freePort();
   ClientSettings().setValue(QStringLiteral("system/port"), port);
   startWindow();
-  QCOMPARE(statusText(), QStringLiteral("Не готов к работе: Connection refused"));
+  QTRY_COMPARE(statusText(), QStringLiteral("Не готов к работе: Connection refused"));
 
-  // A click while the manager is down loses its request but still uses up its number.
+  // A click while the manager is down loses its request, and the line goes on showing what it
+  // showed: nothing is on its way.
+  auto *socket = window->findChild<QTcpSocket *>(QStringLiteral("socket"));
+  QSignalSpy failures(socket, &QAbstractSocket::errorOccurred);
   QTest::mouseClick(window->findChild<QPushButton *>("pushButton_connect1"), Qt::LeftButton);
-  QCOMPARE(label("label_status1")->text(), QStringLiteral("Подключение..."));
+  QVERIFY(failures.wait());
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("неизвестно"));
+  QCOMPARE(statusText(), QStringLiteral("Не готов к работе: Connection refused"));
 
   QVERIFY(manager->listen(port));
   QMetaObject::invokeMethod(window, "onStatusTimer");
-  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":3})"));
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":1})"));
   QCOMPARE(statusText(), QString());
 
   manager->reply(statusReply("Offline", "Connecting"));
   QTRY_COMPARE(label("label_status2")->text(), QStringLiteral("Подключение..."));
   QCOMPARE(label("label_status1")->text(), QStringLiteral("Отключено"));
+}
+
+void TestManagerLink::linkRefusesWriteWhileNotConnected()
+{
+  QVERIFY(manager->listen());
+  ManagerLink link;
+  const QJsonObject status{{QStringLiteral("action"), QStringLiteral("status")}};
+  QVERIFY(!link.sendJson(status));
+
+  // Open but still connecting: the frame would be lost.
+  link.startConnecting(manager->port());
+  QVERIFY(!link.isConnected());
+  QVERIFY(!link.sendJson(status));
+
+  QSignalSpy connected(&link, &ManagerLink::connected);
+  QVERIFY(connected.wait());
+  QVERIFY(link.sendJson(status));
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":3})"));
+}
+
+void TestManagerLink::windowAnswersWhileManagerDoesNotAccept()
+{
+  FullListener listener;
+  QVERIFY(listener.isValid());
+  ClientSettings().setValue(QStringLiteral("system/port"), listener.port());
+  int ticks = 0;
+  QTimer ticker;
+  connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+  ticker.start(10);
+
+  startWindow();
+  auto *socket = window->findChild<QTcpSocket *>(QStringLiteral("socket"));
+  QSignalSpy socketStates(socket, &QAbstractSocket::stateChanged);
+  QTRY_VERIFY(ticks >= 20);
+  auto *menu = window->findChild<QMenu *>(QStringLiteral("menu"));
+  menu->popup(window->mapToGlobal(QPoint(0, 0)));
+  QTRY_VERIFY(menu->isVisible());
+  menu->close();
+  // Polls and a click while the attempt is under way wait for it; none starts another.
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_connect1"), Qt::LeftButton);
+  QCOMPARE(socket->state(), QAbstractSocket::ConnectingState);
+  QCOMPARE(socketStates.count(), 0);
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("неизвестно"));
+  QCOMPARE(statusText(), QString());
+
+  // The manager starts accepting: what was asked for goes out, in order.
+  QVERIFY(manager->server.setSocketDescriptor(listener.takeDescriptor()));
+  QCOMPARE(manager->takeRequest(20000), QStringLiteral(R"({"action":"status","msg_id":1})"));
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+  QCOMPARE(manager->takeRequest(),
+           QStringLiteral(R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":3})"));
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("Подключение..."));
+  QCOMPARE(statusText(), QString());
 }
 
 void TestManagerLink::lostLinkShowsNotReady()

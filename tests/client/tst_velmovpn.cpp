@@ -67,6 +67,10 @@ class TestVelmoVPN : public WindowFixture {
   void hideAndShowRestoreGeometry();
   void closingHidesToTray();
   void aboutBox();
+  void trayToolTipFollowsLines();
+  void tabReachesButtonsInOrder();
+  void keysPressFocusedButton_data();
+  void keysPressFocusedButton();
 
  private:
   QSystemTrayIcon *tray() const { return window->findChild<QSystemTrayIcon *>(); }
@@ -129,11 +133,15 @@ void TestVelmoVPN::formMatches()
   QVERIFY2(object, qPrintable(name));
   QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
   const char *property = className == QLatin1String("QMenu") ? "title" : "text";
-  QCOMPARE(object->property(property).toString(), text);
+  const QString shown = object->property(property).toString();
+  // Menus and their items carry a mnemonic, marked in the text but not shown.
+  QCOMPARE(QString(shown).remove(QLatin1Char('&')), text);
   if (auto *button = qobject_cast<QPushButton *>(object)) {
-    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
     QVERIFY(button->isEnabled());
     QVERIFY(!button->isFlat());
+  } else if (qobject_cast<QLabel *>(object) == nullptr) {
+    QVERIFY2(!QKeySequence::mnemonic(shown).isEmpty(), qPrintable(shown));
   }
 }
 
@@ -169,7 +177,8 @@ void TestVelmoVPN::menusAndFrames()
   QCOMPARE(label("label_2")->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
 
   QVERIFY(tray());
-  QCOMPARE(tray()->toolTip(), QStringLiteral("Corvane VPN"));
+  QCOMPARE(tray()->toolTip(),
+           QStringLiteral("Corvane VPN\nvpn №1: неизвестно\nvpn №2: неизвестно"));
   QVERIFY(showsIcon(tray()->icon(), QStringLiteral(":icons/locks/unlock")));
   QVERIFY(!showsIcon(tray()->icon(), QStringLiteral(":icons/locks/lock")));
   const QList<QAction *> trayItems = tray()->contextMenu()->actions();
@@ -425,6 +434,70 @@ void TestVelmoVPN::aboutBox()
   QCOMPARE(title, QStringLiteral("О программе"));
   QCOMPARE(text, QStringLiteral("Velmo VPN\nv.1.2"));
   QVERIFY(window->isVisible());
+}
+
+void TestVelmoVPN::trayToolTipFollowsLines()
+{
+  manager->reply(statusReply("Connected", "<b>x</b>"));
+  QTRY_COMPARE(tray()->toolTip(),
+               QStringLiteral("Corvane VPN\nvpn №1: Подключено\nvpn №2: <b>x</b>"));
+
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_connect2"), Qt::LeftButton);
+  QCOMPARE(tray()->toolTip(),
+           QStringLiteral("Corvane VPN\nvpn №1: Подключено\nvpn №2: Подключение..."));
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_disconnect"), Qt::LeftButton);
+  QCOMPARE(tray()->toolTip(),
+           QStringLiteral("Corvane VPN\nvpn №1: Отключение...\nvpn №2: Отключение..."));
+}
+
+void TestVelmoVPN::tabReachesButtonsInOrder()
+{
+  QApplication::setActiveWindow(window);
+  QVERIFY(QTest::qWaitForWindowActive(window));
+  auto *connect1 = window->findChild<QPushButton *>("pushButton_connect1");
+  auto *connect2 = window->findChild<QPushButton *>("pushButton_connect2");
+  auto *disconnect = window->findChild<QPushButton *>("pushButton_disconnect");
+  QTRY_COMPARE(QApplication::focusWidget(), connect1);
+  const QImage unfocused = connect2->grab().toImage();
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), connect2);
+  // The button shows that it has the focus.
+  QVERIFY(connect2->grab().toImage() != unfocused);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), disconnect);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), connect1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  QCOMPARE(QApplication::focusWidget(), disconnect);
+}
+
+void TestVelmoVPN::keysPressFocusedButton_data()
+{
+  // clang-format off
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("request");
+
+  QTest::newRow("Space on connect 1") << "pushButton_connect1" << int(Qt::Key_Space) << R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})";
+  QTest::newRow("Enter on connect 2") << "pushButton_connect2" << int(Qt::Key_Enter) << R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":2})";
+  QTest::newRow("Return on disconnect") << "pushButton_disconnect" << int(Qt::Key_Return) << R"({"action":"disconnect","msg_id":2})";
+  // clang-format on
+}
+
+void TestVelmoVPN::keysPressFocusedButton()
+{
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  QFETCH(QString, request);
+
+  QApplication::setActiveWindow(window);
+  QVERIFY(QTest::qWaitForWindowActive(window));
+  auto *target = window->findChild<QPushButton *>(button);
+  target->setFocus(Qt::TabFocusReason);
+  QTRY_COMPARE(QApplication::focusWidget(), target);
+  QTest::keyClick(target, Qt::Key(key));
+  QCOMPARE(manager->takeRequest(), request);
 }
 
 QTEST_MAIN(TestVelmoVPN)

@@ -106,7 +106,9 @@ class Driver : public QObject {
     if (verb == QLatin1String("ping"))
       return true;
     if (verb == QLatin1String("trigger")) {
-      QAction *action = findInTopLevels<QAction>([&](QAction *a) { return a->text() == argument; });
+      // By the text as shown: a mnemonic's marker does not count.
+      QAction *action = findInTopLevels<QAction>(
+          [&](QAction *a) { return QString(a->text()).remove(QLatin1Char('&')) == argument; });
       if (action)
         QTimer::singleShot(0, action, &QAction::trigger);
       return action;
