@@ -213,6 +213,10 @@ void ClientServer::sendMessage(QTcpSocket *socket, const QString &text)
     return;
   }
   socket->write(frame);
+  // Handed to the system at once: Qt closes a socket as soon as it reads the end of the peer's
+  // stream, dropping what still waits in its buffer, and a client may end its side of the stream
+  // right after its request and still wait for the reply.
+  socket->flush();
   writeLog(QStringLiteral("sent: %1").arg(text));
 }
 
