@@ -8,6 +8,9 @@
 #                                    inputs that once found a fault, fuzz/regressions/TARGET
 #   scripts/fuzz.sh explore TARGET   a bounded run from the committed inputs with a fixed seed
 #                                    and number of runs, so it does the same work every time
+#   scripts/fuzz.sh explore-twice TARGET
+#                                    the same twice in a row; fails unless both end with the same
+#                                    coverage
 # A fault leaves its input in build-fuzz/artifacts/; once fixed, that input is committed under
 # fuzz/regressions/TARGET/ so that every later replay tries it again.
 set -euo pipefail
@@ -35,13 +38,16 @@ build() {
   echo "built $(targets | wc -l) fuzz targets in build-fuzz/fuzz"
 }
 
+# What run() starts the target under (explore sets it).
+launcher=()
+
 # Runs build-fuzz/fuzz/TARGET with the given arguments; on a fault, says where its input is.
 run() {
   local target=$1; shift
   local artifacts=build-fuzz/artifacts/$target
   mkdir -p "$artifacts"
   local status=0
-  "build-fuzz/fuzz/$target" -artifact_prefix="$artifacts/" "$@" || status=$?
+  "${launcher[@]}" "build-fuzz/fuzz/$target" -artifact_prefix="$artifacts/" "$@" || status=$?
   if [[ $status -ne 0 ]]; then
     echo "$target found a fault (exit $status); input kept in $artifacts/"
   fi
@@ -75,15 +81,42 @@ explore() {
   local corpus=build-fuzz/explore/$target log=build-fuzz/$target-explore.log began=$SECONDS
   rm -rf "$corpus"
   mkdir -p "$corpus"
+  # The exploration's steering must not depend on where things sit in memory: libFuzzer takes
+  # the operands of the comparisons it traces (pointers among them) as material for its
+  # mutations, so under address-space randomisation each run explores differently. It runs with
+  # the randomisation switched off; where the system refuses that, without the traced operands.
+  local unrandomised=() status=0
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    launcher=(setarch "$(uname -m)" -R)
+  else
+    unrandomised=(-use_cmp=0)
+  fi
   # The same work every time needs Qt's hash order fixed too (it steers which branches run) and
   # no rereading of the corpus directory on a timer.
   # shellcheck disable=SC2046
-  if ! QT_HASH_SEED=0 run "$target" -seed=$explore_seed -runs="$runs" -reload=0 \
-      -print_final_stats=1 "$corpus" $(input_dirs "$target") >"$log" 2>&1; then
+  QT_HASH_SEED=0 run "$target" -seed=$explore_seed -runs="$runs" -reload=0 "${unrandomised[@]}" \
+    -print_final_stats=1 "$corpus" $(input_dirs "$target") >"$log" 2>&1 || status=$?
+  launcher=()
+  if [[ $status -ne 0 ]]; then
     tail -n 40 "$log"
     return 1
   fi
-  echo "$target: $runs runs from seed $explore_seed, no fault; $(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1) ($((SECONDS - began)) s)"
+  echo "$target: $runs runs from seed $explore_seed, no fault; $(coverage "$log") ($((SECONDS - began)) s)"
+}
+
+coverage() {
+  grep -o 'cov: [0-9]* ft: [0-9]*' "$1" | tail -n 1
+}
+
+explore_twice() {
+  local target=$1 first
+  explore "$target" || return 1
+  first=$(coverage "build-fuzz/$target-explore.log")
+  explore "$target" || return 1
+  if [[ $(coverage "build-fuzz/$target-explore.log") != "$first" ]]; then
+    echo "$target: two explorations from one seed ended differently ($first, then $(coverage "build-fuzz/$target-explore.log"))"
+    return 1
+  fi
 }
 
 open_ended() {
@@ -109,6 +142,7 @@ case "${1:-}" in
   targets) targets ;;
   replay) replay "${2:?usage: $0 replay TARGET}" ;;
   explore) explore "${2:?usage: $0 explore TARGET}" ;;
+  explore-twice) explore_twice "${2:?usage: $0 explore-twice TARGET}" ;;
   ''|[0-9]*) open_ended "${1:-20}" ;;
-  *) echo "usage: $0 [seconds] | build | targets | replay TARGET | explore TARGET" >&2; exit 2 ;;
+  *) echo "usage: $0 [seconds] | build | targets | replay TARGET | explore[-twice] TARGET" >&2; exit 2 ;;
 esac
