@@ -2,36 +2,17 @@
 #include "frameclient.h"
 #include "preparedmanager.h"
 #include "procstatus.h"
+#include "stalledclient.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <memory>
 #include <vector>
 
 namespace {
-
-// A client that connects and never reads, with a receive buffer as small as the system allows.
-int connectStalled(quint16 port)
-{
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int smallest = 1;
-  ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-    return descriptor;
-  ::close(descriptor);
-  return -1;
-}
 
 bool ask(FrameClient *client, QSignalSpy *replies, int msgId)
 {
@@ -58,10 +39,10 @@ int main(int argc, char *argv[])
   FrameClient poller;
   if (!poller.connectTo(process.port()))
     return failWith(QStringLiteral("the polling client could not connect"));
-  std::vector<int> stalled;
+  std::vector<std::unique_ptr<StalledClient>> stalled;
   for (int i = 0; i < stalledCount; ++i) {
-    stalled.push_back(connectStalled(process.port()));
-    if (stalled.back() < 0)
+    stalled.push_back(std::make_unique<StalledClient>(process.port()));
+    if (!stalled.back()->isConnected())
       return failWith(QStringLiteral("stalled client %1 could not connect").arg(i));
   }
   const QString connected = QStringLiteral("INFO :: Client connected");
@@ -93,8 +74,7 @@ int main(int argc, char *argv[])
              .arg(peakKib)
              .arg(peakKib - startKib)
       << Qt::endl;
-  for (const int descriptor : stalled)
-    ::close(descriptor);
+  stalled.clear();
   manager.stop();
   return 0;
 }

@@ -1,36 +1,11 @@
 #include "clientserver.h"
 #include "frameclient.h"
+#include "stalledclient.h"
 #include "stdoutcapture.h"
 
 #include <QtTest>
 
 #include <algorithm>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-// Connects a plain socket that never reads, with a receive buffer as small as the system allows,
-// so that what the server sends piles up on the server's side. Returns the descriptor.
-int connectStalled(quint16 port)
-{
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int smallest = 1;
-  ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-    return descriptor;
-  ::close(descriptor);
-  return -1;
-}
-
-}  // namespace
 
 // The client server in this process, against real sockets: what may wait for one client is
 // bounded, and the client that exceeds the bound is the only one that goes.
@@ -68,8 +43,8 @@ void TestClientServer::stalledClientDroppedOthersServed()
     QVERIFY(server.listen(0));
     FrameClient reader;
     QVERIFY(reader.connectTo(server.serverPort()));
-    const int stalled = connectStalled(server.serverPort());
-    QVERIFY(stalled >= 0);
+    StalledClient stalled(server.serverPort());
+    QVERIFY(stalled.isConnected());
     QTRY_COMPARE(server.clientCount(), 2);
 
     while (sent < frames && server.clientCount() == 2) {
@@ -78,7 +53,6 @@ void TestClientServer::stalledClientDroppedOthersServed()
       // The reader keeps up, so nothing waits for it for long.
       QVERIFY(reader.waitForMessages(sent));
     }
-    ::close(stalled);
     QCOMPARE(server.clientCount(), 1);
     server.broadcastMessage(QStringLiteral("after"));
     QVERIFY(reader.waitForMessages(sent + 1));
