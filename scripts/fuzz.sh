@@ -38,16 +38,13 @@ build() {
   echo "built $(targets | wc -l) fuzz targets in build-fuzz/fuzz"
 }
 
-# What run() starts the target under (explore sets it).
-launcher=()
-
 # Runs build-fuzz/fuzz/TARGET with the given arguments; on a fault, says where its input is.
 run() {
   local target=$1; shift
   local artifacts=build-fuzz/artifacts/$target
   mkdir -p "$artifacts"
   local status=0
-  "${launcher[@]}" "build-fuzz/fuzz/$target" -artifact_prefix="$artifacts/" "$@" || status=$?
+  "build-fuzz/fuzz/$target" -artifact_prefix="$artifacts/" "$@" || status=$?
   if [[ $status -ne 0 ]]; then
     echo "$target found a fault (exit $status); input kept in $artifacts/"
   fi
@@ -81,23 +78,14 @@ explore() {
   local corpus=build-fuzz/explore/$target log=build-fuzz/$target-explore.log began=$SECONDS
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  # The exploration's steering must not depend on where things sit in memory: libFuzzer takes
-  # the operands of the comparisons it traces (pointers among them) as material for its
-  # mutations, so under address-space randomisation each run explores differently. It runs with
-  # the randomisation switched off; where the system refuses that, without the traced operands.
-  local unrandomised=() status=0
-  if setarch "$(uname -m)" -R true 2>/dev/null; then
-    launcher=(setarch "$(uname -m)" -R)
-  else
-    unrandomised=(-use_cmp=0)
-  fi
-  # The same work every time needs Qt's hash order fixed too (it steers which branches run) and
-  # no rereading of the corpus directory on a timer.
+  # The same work every time needs Qt's hash order fixed (it steers which branches run), no
+  # rereading of the corpus directory on a timer, and no traced comparison operands: libFuzzer
+  # takes those as material for its mutations, and among them are addresses, which differ from
+  # run to run (with address-space randomisation, and without it too, as threads map memory in
+  # the order they happen to run).
   # shellcheck disable=SC2046
-  QT_HASH_SEED=0 run "$target" -seed=$explore_seed -runs="$runs" -reload=0 "${unrandomised[@]}" \
-    -print_final_stats=1 "$corpus" $(input_dirs "$target") >"$log" 2>&1 || status=$?
-  launcher=()
-  if [[ $status -ne 0 ]]; then
+  if ! QT_HASH_SEED=0 run "$target" -seed=$explore_seed -runs="$runs" -reload=0 -use_cmp=0 \
+      -print_final_stats=1 "$corpus" $(input_dirs "$target") >"$log" 2>&1; then
     tail -n 40 "$log"
     return 1
   fi
