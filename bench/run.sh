@@ -13,7 +13,7 @@ fanout_runs=${3:-50}
 client_runs=${4:-30}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOVPN_SANITIZE=OFF >/dev/null
-targets=(velmovpnman vpncmd bench_status bench_fanout benchclient bench_push)
+targets=(velmovpnman vpncmd bench_status bench_fanout benchclient bench_push bench_stalled)
 known_targets=$(cmake --build "$build" --target help)
 if grep -q '^\.\.\. bench_desktopclient$' <<<"$known_targets"; then
   targets+=(velmovpn bench_desktopclient)
@@ -53,6 +53,17 @@ echo "== fan-out and memory per idle client ($fanout_clients clients, $fanout_ru
 "$build/bench/bench_fanout" "$fanout_clients" "$fanout_runs"
 echo "== status pushed on a change (50 clients, 20 connects, connect delay 2000 ms, idle 60 s)"
 "$build/bench/bench_push" 50 20 2000 60
+echo "== memory with 100 clients that do not read (6000 status requests, socket buffers of 4 KiB)"
+# In a network namespace of its own with small socket buffers, the kernel holds little of what
+# the stalled clients do not read; without one (not root), it holds several MiB for each.
+if unshare -n true 2>/dev/null; then
+  unshare -n sh -c 'ip link set lo up &&
+    sysctl -q -w net.ipv4.tcp_wmem="4096 4096 4096" net.ipv4.tcp_rmem="4096 4096 4096" &&
+    exec "$0" 100 6000' "$build/bench/bench_stalled"
+else
+  echo "(no network namespace of its own: the kernel's buffers hold much of what waits)"
+  "$build/bench/bench_stalled" 100 6000
+fi
 if [ -x "$build/bench/bench_desktopclient" ]; then
   echo "== desktop client ($client_runs starts)"
   "$build/bench/bench_desktopclient" "$client_runs" 2>/dev/null

@@ -33,7 +33,8 @@ class HandingTcpServer : public QTcpServer {
 
 }  // namespace
 
-ClientServer::ClientServer(QObject *parent) : QObject(parent)
+ClientServer::ClientServer(qint64 pendingLimit, QObject *parent)
+    : QObject(parent), pendingLimit(pendingLimit)
 {
   acceptRetry.setSingleShot(true);
   acceptRetry.setInterval(AcceptRetryMs);
@@ -70,6 +71,11 @@ bool ClientServer::listen(int port)
   // the sanitizer build needs one to check a type it meets for the first time.
   readyToAccept->setEnabled(true);
   return true;
+}
+
+quint16 ClientServer::serverPort() const
+{
+  return tcpServer ? tcpServer->serverPort() : 0;
 }
 
 QString ClientServer::errorString() const
@@ -122,6 +128,11 @@ void ClientServer::restAfterAcceptFailure(int error)
 void ClientServer::resumeAccepting()
 {
   readyToAccept->setEnabled(true);
+}
+
+int ClientServer::clientCount() const
+{
+  return connectionSet.size();
 }
 
 void ClientServer::appendToSocketList(QTcpSocket *socket)
@@ -195,6 +206,26 @@ void ClientServer::sendMessage(QTcpSocket *socket, const QString &text)
     writeLog(QStringLiteral("CRITICAL :: QTCPServer: Socket doesn't seem to be opened"));
     return;
   }
-  socket->write(Frame::encode(text));
+  const QByteArray frame = Frame::encode(text);
+  const qint64 pending = socket->bytesToWrite() + frame.size();
+  if (pending > pendingLimit) {
+    dropStalled(socket, pending);
+    return;
+  }
+  socket->write(frame);
+  // Handed to the system at once: Qt closes a socket as soon as it reads the end of the peer's
+  // stream, dropping what still waits in its buffer, and a client may end its side of the stream
+  // right after its request and still wait for the reply.
+  socket->flush();
   writeLog(QStringLiteral("sent: %1").arg(text));
+}
+
+void ClientServer::dropStalled(QTcpSocket *socket, qint64 pending)
+{
+  writeLog(QStringLiteral("ERROR :: sockd: %1 would have %2 bytes waiting to be sent, over the "
+                          "limit of %3 bytes; closing the connection.")
+               .arg(socket->socketDescriptor())
+               .arg(pending)
+               .arg(pendingLimit));
+  socket->abort();
 }

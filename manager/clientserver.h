@@ -12,20 +12,26 @@ class QTcpServer;
 class QTcpSocket;
 
 // The loopback server the desktop clients connect to: keeps the set of connected clients,
-// reads their frames, and sends every reply to all of them.
+// reads their frames, and sends every reply to all of them. What waits to be sent to one client
+// is bounded: a client that stops reading would otherwise hold the manager's memory without end.
 class ClientServer : public QObject {
   Q_OBJECT
  public:
   // How long accepting rests after an accept failed (no descriptor left, typically).
   static const int AcceptRetryMs = 1000;
+  // A status frame is about 200 bytes: this is thousands of replies not read.
+  static const qint64 DefaultPendingLimit = 1024 * 1024;
 
-  explicit ClientServer(QObject *parent = nullptr);
+  // A client that would have more than `pendingLimit` bytes waiting for it is disconnected.
+  explicit ClientServer(qint64 pendingLimit = DefaultPendingLimit, QObject *parent = nullptr);
   ~ClientServer() override;
 
   // Listens on 127.0.0.1:`port`; false with errorString() set when that fails.
   bool listen(int port);
+  quint16 serverPort() const;
   QString errorString() const;
 
+  int clientCount() const;
   void appendToSocketList(QTcpSocket *socket);
   void broadcastMessage(const QString &text);
   void sendMessage(QTcpSocket *socket, const QString &text);
@@ -44,7 +50,9 @@ class ClientServer : public QObject {
   void takeConnection(qintptr socketDescriptor);
   void restAfterAcceptFailure(int error);
   void resumeAccepting();
+  void dropStalled(QTcpSocket *socket, qint64 pending);
 
+  const qint64 pendingLimit;
   QTcpServer *tcpServer = nullptr;
   QSet<QTcpSocket *> connectionSet;
   QSocketNotifier *readyToAccept = nullptr;

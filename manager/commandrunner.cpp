@@ -74,10 +74,7 @@ QString CommandRunner::runCmd(const FilledCommand &command)
 
 CommandOutput CommandRunner::run(const FilledCommand &command)
 {
-  writeLog(Separator);
-  writeLog(QStringLiteral("cmd:"));
-  writeLog(command.toString());
-
+  logCommand(command);
   QProcess process;
   process.start(command.program(), command.arguments(), QIODevice::ReadWrite);
   process.waitForFinished(cmdTimeoutMs);
@@ -85,21 +82,37 @@ CommandOutput CommandRunner::run(const FilledCommand &command)
     process.kill();
     process.waitForFinished();
   }
-  CommandOutput result;
-  result.started = process.error() != QProcess::FailedToStart;
-  result.output = textUpToNul(process.readAllStandardOutput());
-  result.error = textUpToNul(process.readAllStandardError());
+  const CommandOutput result = collect(&process);
+  logOutcome(command, result, process.errorString());
+  return result;
+}
 
+void CommandRunner::logCommand(const FilledCommand &command)
+{
+  writeLog(Separator);
+  writeLog(QStringLiteral("cmd:"));
+  writeLog(command.toString());
+}
+
+CommandOutput CommandRunner::collect(QProcess *process)
+{
+  CommandOutput result;
+  result.started = process->error() != QProcess::FailedToStart;
+  result.output = textUpToNul(process->readAllStandardOutput());
+  result.error = textUpToNul(process->readAllStandardError());
+  return result;
+}
+
+void CommandRunner::logOutcome(const FilledCommand &command, const CommandOutput &result,
+                               const QString &processError)
+{
   writeLog(QStringLiteral("output:"));
   writeLog(result.output);
   writeLog(QStringLiteral("err:"));
   writeLog(result.error);
   writeLog(Separator);
-  if (!result.started) {
-    writeLog(QStringLiteral("ERROR :: Cannot run %1: %2.")
-                 .arg(command.program(), process.errorString()));
-  }
-  return result;
+  if (!result.started)
+    writeLog(QStringLiteral("ERROR :: Cannot run %1: %2.").arg(command.program(), processError));
 }
 
 bool CommandRunner::runStep(const QString &tag, CmdType command, const QStringList &values,

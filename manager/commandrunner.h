@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class FilledCommand;
+class QProcess;
 
 // What one outside command left behind. `started` is false when the program could not be run
 // at all (missing, not executable, no descriptors left), which an empty output cannot tell.
@@ -57,6 +58,13 @@ class CommandRunner {
   // Logs `tag` and runs one vpncmd command: the body of every single-step operation.
   bool runStep(const QString &tag, CmdType command, const QStringList &values = {},
                int secret = -1);
+
+  // The log lines of one run, before it and after it, and what an ended process left behind:
+  // shared with the commands that run beside the event loop rather than inside a request.
+  static void logCommand(const FilledCommand &command);
+  static CommandOutput collect(QProcess *process);
+  static void logOutcome(const FilledCommand &command, const CommandOutput &result,
+                         const QString &processError);
 
  private:
   QString cmdPrefix;

@@ -22,11 +22,15 @@ StatusProbe::StatusProbe(CommandRunner *runner) : runner(runner), nicName(NIC_NA
 QJsonObject StatusProbe::CMD_get_vpn_status()
 {
   writeLog(QStringLiteral("== CMD_get_vpn_status =="));
-  const QString output = runner->runCmd(runner->filled(CommandRunner::AccountListCsv));
+  return statusFrom(runner->runCmd(runner->filled(CommandRunner::AccountListCsv)));
+}
+
+QJsonObject StatusProbe::statusFrom(const QString &accountList)
+{
   QJsonObject result{{Protocol::Key::Action, Protocol::Action::Status},
                      {Protocol::Key::Status1, UnknownStatus},
                      {Protocol::Key::Status2, UnknownStatus}};
-  for (const AccountStatus &found : AccountStatus::parse(output, {ACCOUNT_1, ACCOUNT_2})) {
+  for (const AccountStatus &found : AccountStatus::parse(accountList, {ACCOUNT_1, ACCOUNT_2})) {
     const QLatin1String key =
         found.account == ACCOUNT_1 ? Protocol::Key::Status1 : Protocol::Key::Status2;
     result.insert(key, found.status);

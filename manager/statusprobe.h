@@ -17,6 +17,8 @@ class StatusProbe {
 
   // {"action":"status","status1":...,"status2":...}, "unknown" for an account not listed.
   QJsonObject CMD_get_vpn_status();
+  // The same object from the CSV account list that `vpncmd` printed.
+  static QJsonObject statusFrom(const QString &accountList);
   // The adapter check: missing only when vpncmd ran and listed no adapter of ours.
   AdapterState checkAdapter();
   bool CMDV_NicList();

@@ -7,22 +7,30 @@
 #include <QTimer>
 
 class QJsonObject;
-class StatusProbe;
+class StatusReading;
 
 // Follows the two accounts while one of them is in transition and tells the clients, unasked,
 // each time the pair of statuses changes: the VPN client moves from "Connecting" to its next state
 // on its own, long after the request that started the move has been answered. Reads the account
-// list from the event loop, one `vpncmd` run per reading, and runs no timer while nothing moves.
+// list beside the event loop, one reading at a time, and runs no timer while nothing moves. A
+// reading that fails says nothing about the accounts: it is neither pushed nor the end of the
+// watch, unless several fail in a row.
 class StatusWatch : public QObject {
   Q_OBJECT
  public:
   static const int DefaultIntervalMs = 250;
-  static const int DefaultLimitMs = 60000;
+  static const int DefaultSlowAfterMs = 60000;
+  static const int DefaultSlowIntervalMs = 2000;
+  static const int DefaultLimitMs = 600000;
+  static const int FailuresToEnd = 3;
 
-  // `intervalMs` apart, readings go on until neither account reads "Connecting" or `limitMs`
-  // have passed since the last request that started a transition.
-  explicit StatusWatch(StatusProbe *probe, int intervalMs = DefaultIntervalMs,
-                       int limitMs = DefaultLimitMs, QObject *parent = nullptr);
+  // Readings go on until neither account reads "Connecting" or `limitMs` have passed since the
+  // last request that started a transition: `intervalMs` apart at first, `slowIntervalMs` apart
+  // once the transition has lasted `slowAfterMs`.
+  explicit StatusWatch(StatusReading *reading, int intervalMs = DefaultIntervalMs,
+                       int slowAfterMs = DefaultSlowAfterMs,
+                       int slowIntervalMs = DefaultSlowIntervalMs, int limitMs = DefaultLimitMs,
+                       QObject *parent = nullptr);
 
   bool isWatching() const;
 
@@ -40,13 +48,22 @@ class StatusWatch : public QObject {
   void statusChanged(const QString &frame);
 
  private:
-  void onTick();
+  void onRead(const QJsonObject &status);
+  void onReadingFailed(const QString &why);
+  void goOnOrStop();
+  void scheduleReading();
   void stopWatching(const QString &why);
   bool lastSentSettled() const;
 
-  StatusProbe *probe;
+  StatusReading *reading;
+  const int intervalMs;
+  const int slowAfterMs;
+  const int slowIntervalMs;
   const int limitMs;
+  bool watching = false;
+  int failuresInARow = 0;
   QTimer ticker;
+  QDeadlineTimer slowFrom;
   QDeadlineTimer deadline;
   QString lastStatus1;
   QString lastStatus2;

@@ -7,6 +7,7 @@
 #include "requesthandler.h"
 #include "routetable.h"
 #include "statusprobe.h"
+#include "statusreading.h"
 #include "statuswatch.h"
 #include "vpnaccounts.h"
 
@@ -48,7 +49,8 @@ bool VPNMan::start()
       std::make_unique<RequestHandler>(server.get(), probe.get(), accounts.get(), routes.get());
   connect(server.get(), &ClientServer::newMessage, handler.get(), &RequestHandler::onNewMessage,
           Qt::DirectConnection);
-  watch = std::make_unique<StatusWatch>(probe.get());
+  reading = std::make_unique<StatusReading>(runner.get());
+  watch = std::make_unique<StatusWatch>(reading.get());
   connect(handler.get(), &RequestHandler::statusSent, watch.get(), &StatusWatch::onStatusSent);
   connect(handler.get(), &RequestHandler::requestDone, watch.get(), &StatusWatch::onRequestDone);
   connect(watch.get(), &StatusWatch::statusChanged, server.get(), &ClientServer::broadcastMessage);

@@ -12,6 +12,7 @@ class CommandRunner;
 class RequestHandler;
 class RouteTable;
 class StatusProbe;
+class StatusReading;
 class StatusWatch;
 class VpnAccounts;
 
@@ -42,6 +43,7 @@ class VPNMan : public QObject {
   std::unique_ptr<StatusProbe> probe;
   std::unique_ptr<ClientServer> server;
   std::unique_ptr<RequestHandler> handler;
+  std::unique_ptr<StatusReading> reading;
   std::unique_ptr<StatusWatch> watch;
 };
 

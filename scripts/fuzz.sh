@@ -8,6 +8,9 @@
 #                                    inputs that once found a fault, fuzz/regressions/TARGET
 #   scripts/fuzz.sh explore TARGET   a bounded run from the committed inputs with a fixed seed
 #                                    and number of runs, so it does the same work every time
+#   scripts/fuzz.sh explore-twice TARGET
+#                                    the same twice in a row; fails unless both end with the same
+#                                    coverage
 # A fault leaves its input in build-fuzz/artifacts/; once fixed, that input is committed under
 # fuzz/regressions/TARGET/ so that every later replay tries it again.
 set -euo pipefail
@@ -75,15 +78,33 @@ explore() {
   local corpus=build-fuzz/explore/$target log=build-fuzz/$target-explore.log began=$SECONDS
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  # The same work every time needs Qt's hash order fixed too (it steers which branches run) and
-  # no rereading of the corpus directory on a timer.
+  # The same work every time needs Qt's hash order fixed (it steers which branches run), no
+  # rereading of the corpus directory on a timer, and no traced comparison operands: libFuzzer
+  # takes those as material for its mutations, and among them are addresses, which differ from
+  # run to run (with address-space randomisation, and without it too, as threads map memory in
+  # the order they happen to run).
   # shellcheck disable=SC2046
-  if ! QT_HASH_SEED=0 run "$target" -seed=$explore_seed -runs="$runs" -reload=0 \
+  if ! QT_HASH_SEED=0 run "$target" -seed=$explore_seed -runs="$runs" -reload=0 -use_cmp=0 \
       -print_final_stats=1 "$corpus" $(input_dirs "$target") >"$log" 2>&1; then
     tail -n 40 "$log"
     return 1
   fi
-  echo "$target: $runs runs from seed $explore_seed, no fault; $(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1) ($((SECONDS - began)) s)"
+  echo "$target: $runs runs from seed $explore_seed, no fault; $(coverage "$log") ($((SECONDS - began)) s)"
+}
+
+coverage() {
+  grep -o 'cov: [0-9]* ft: [0-9]*' "$1" | tail -n 1
+}
+
+explore_twice() {
+  local target=$1 first
+  explore "$target" || return 1
+  first=$(coverage "build-fuzz/$target-explore.log")
+  explore "$target" || return 1
+  if [[ $(coverage "build-fuzz/$target-explore.log") != "$first" ]]; then
+    echo "$target: two explorations from one seed ended differently ($first, then $(coverage "build-fuzz/$target-explore.log"))"
+    return 1
+  fi
 }
 
 open_ended() {
@@ -109,6 +130,7 @@ case "${1:-}" in
   targets) targets ;;
   replay) replay "${2:?usage: $0 replay TARGET}" ;;
   explore) explore "${2:?usage: $0 explore TARGET}" ;;
+  explore-twice) explore_twice "${2:?usage: $0 explore-twice TARGET}" ;;
   ''|[0-9]*) open_ended "${1:-20}" ;;
-  *) echo "usage: $0 [seconds] | build | targets | replay TARGET | explore TARGET" >&2; exit 2 ;;
+  *) echo "usage: $0 [seconds] | build | targets | replay TARGET | explore[-twice] TARGET" >&2; exit 2 ;;
 esac

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The gate: builds with the sanitizers, runs every test suite, checks the formatting, replays
-# the fuzz targets' committed inputs and runs a fixed-seed exploration of each, then builds for
-# Windows and tests that build under Wine where this machine has Qt for Windows. Every step runs
-# even when an earlier one failed; the last lines sum up each step's result, and the exit status
-# is non-zero if any step failed. Arguments go to CTest (e.g. -R manager).
+# the fuzz targets' committed inputs and runs a fixed-seed exploration of each twice (the two
+# must end with the same coverage), then builds for Windows and tests that build under Wine
+# where this machine has Qt for Windows. Every step runs even when an earlier one failed; the
+# last lines sum up each step's result, and the exit status is non-zero if any step failed.
+# Arguments go to CTest (e.g. -R manager).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,7 +64,7 @@ step "format check" scripts/format.sh --check
 if step "fuzz build" scripts/fuzz.sh build; then
   for target in $(scripts/fuzz.sh targets); do
     step "$target replay" scripts/fuzz.sh replay "$target"
-    step "$target exploration" scripts/fuzz.sh explore "$target"
+    step "$target exploration, twice alike" scripts/fuzz.sh explore-twice "$target"
   done
 else
   skip "fuzz targets" "the fuzz build failed"

@@ -5,12 +5,25 @@
 #include "protocol.h"
 #include "signalwatcher.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
+#include <QRandomGenerator>
 #include <QTextStream>
 
 #include <cstdio>
 #include <memory>
+
+namespace {
+
+// The block is drawn from the system's random source, which ctlFirstMsgId maps onto the blocks
+// as it would a process id: process ids repeat across process-id namespaces (containers on the
+// host network) and pass a million, so two runs at the same time could share a block chosen by
+// them.
+int randomFirstMsgId()
+{
+  return Protocol::ctlFirstMsgId(QRandomGenerator::system()->generate());
+}
+
+}  // namespace
 
 namespace Velmovpnctl {
 
@@ -29,7 +42,7 @@ int run(const QStringList &args)
     return CtlDone;
   }
 
-  options.firstMsgId = Protocol::ctlFirstMsgId(QCoreApplication::applicationPid());
+  options.firstMsgId = randomFirstMsgId();
   CtlClient client(options, &out, &err);
   QEventLoop loop;
   int exitCode = CtlUnreachable;

@@ -34,6 +34,8 @@ class TestManagerServer : public QObject {
   void closedClientLoggedOnce();
   void resetClientLoggedAsDisconnected();
   void oversizeFrameClosesOnlyThatConnection();
+  void halfClosedClientGetsItsReplies_data();
+  void halfClosedClientGetsItsReplies();
 
  private:
   static QStringList descriptorsIn(const QString &log, const QString &prefix);
@@ -279,6 +281,34 @@ void TestManagerServer::oversizeFrameClosesOnlyThatConnection()
   bystander.send(R"({"msg_id":3})");
   QCOMPARE(bystander.takeMessage(), QString(R"({"action":"need_cred","msg_id":3})"));
   QCOMPARE(manager.logCount("sent: "), 1);
+  QVERIFY(manager.stop());
+}
+
+void TestManagerServer::halfClosedClientGetsItsReplies_data()
+{
+  QTest::addColumn<int>("requests");
+  QTest::newRow("one request") << 1;
+  QTest::newRow("three requests in one segment") << 3;
+}
+
+// A client may end its side of the stream as soon as it has sent its requests and still wait
+// for the answers; the end of its input arrives while the replies are on their way.
+void TestManagerServer::halfClosedClientGetsItsReplies()
+{
+  QFETCH(int, requests);
+  ManagerProcess manager;
+  QVERIFY(manager.start());
+  FrameClient client;
+  QVERIFY(client.connectTo(manager.port()));
+  QByteArray frames;
+  for (int msgId = 1; msgId <= requests; ++msgId)
+    frames += Frame::encode(QStringLiteral("{\"msg_id\":%1}").arg(msgId));
+  client.sendRaw(frames);
+  QCOMPARE(::shutdown(int(client.socket.socketDescriptor()), SHUT_WR), 0);
+  for (int msgId = 1; msgId <= requests; ++msgId)
+    QCOMPARE(client.takeMessage(),
+             QStringLiteral("{\"action\":\"need_cred\",\"msg_id\":%1}").arg(msgId));
+  QVERIFY(manager.waitForLog("INFO :: Client disconnected"));
   QVERIFY(manager.stop());
 }
 

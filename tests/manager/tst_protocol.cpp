@@ -50,6 +50,8 @@ class TestProtocol : public QObject {
   void downloadInFlightOutlivesDisconnect();
   void secondConnectKeepsFirstDownload();
   void everyReplyReachesEveryClient();
+  void bodiesThatAreNoObjects_data();
+  void bodiesThatAreNoObjects();
   void deleteOptionTwice();
 
  private:
@@ -322,6 +324,40 @@ void TestProtocol::everyReplyReachesEveryClient()
   QVERIFY(!manager.log().contains("/CMD AccountConnect"));
   QVERIFY(!manager.log().contains("downloadRoutes"));
   QCOMPARE(clients[0].messages.size(), 6);
+  QVERIFY(manager.stop());
+}
+
+void TestProtocol::bodiesThatAreNoObjects_data()
+{
+  QTest::addColumn<QString>("body");
+  // Empty: no answer.
+  QTest::addColumn<QString>("answer");
+  const QString unnumbered = R"({"action":"need_cred","msg_id":0})";
+  QTest::newRow("empty list") << "[]" << unnumbered;
+  QTest::newRow("a request inside a list") << R"([{"action":"status","msg_id":5}])" << unnumbered;
+  QTest::newRow("a bare number") << "5" << QString();
+  QTest::newRow("a bare string") << R"("status")" << QString();
+  QTest::newRow("nothing") << "" << QString();
+}
+
+// A list is read as an object without keys, so it is answered like a request without "action"
+// and "msg_id"; whatever else is not an object is not JSON to the manager and gets no answer.
+// The adapter is missing, so the answer asks for credentials.
+void TestProtocol::bodiesThatAreNoObjects()
+{
+  QFETCH(QString, body);
+  QFETCH(QString, answer);
+  ManagerProcess manager;
+  FrameClient client;
+  QVERIFY(manager.start());
+  QVERIFY(client.connectTo(manager.port()));
+  client.send(body);
+  client.send(R"({"msg_id":9})");
+  QStringList expected{R"({"action":"need_cred","msg_id":9})"};
+  if (!answer.isEmpty())
+    expected.prepend(answer);
+  QVERIFY(client.waitForMessages(expected.size()));
+  QCOMPARE(client.messages, expected);
   QVERIFY(manager.stop());
 }
 

@@ -1,10 +1,12 @@
 #include "commandrunner.h"
 #include "routetable.h"
 #include "statusprobe.h"
+#include "statusreading.h"
 #include "statuswatch.h"
 #include "testpaths.h"
 #include "vpnaccounts.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -14,7 +16,10 @@
 namespace {
 
 // A vpncmd whose account list gives one listing per run, in turn, and the last one from then on;
-// it counts its runs. Readings written as "status1/status2"; an empty text lists neither account.
+// it counts its runs. Readings are written as "status1/status2" (an empty text lists neither
+// account), "before|after" (one listing until release(), the other from then on),
+// "wait:status1/status2" (holds the run until release()), or as a failure: "crash", "hang"
+// (until killed) or "fail" (exit code 1).
 class ScriptedAccountList {
  public:
   explicit ScriptedAccountList(const QStringList &readings)
@@ -29,11 +34,21 @@ class ScriptedAccountList {
         "n=$(($(cat \"$dir/runs\" 2>/dev/null || echo 0) + 1))\n"
         "echo $n > \"$dir/runs\"\n"
         "[ $n -le $(cat \"$dir/last\") ] || n=$(cat \"$dir/last\")\n"
-        "cat \"$dir/list.$n\"\n");
+        "case $(cat \"$dir/mode.$n\") in\n"
+        "crash) kill -SEGV $$ ;;\n"
+        "hang) exec sleep 600 ;;\n"
+        "fail) exit 1 ;;\n"
+        "wait) while [ ! -e \"$dir/released\" ]; do sleep 0.05; done ;;\n"
+        "esac\n"
+        "if [ -e \"$dir/released\" ] && [ -e \"$dir/after.$n\" ]; then\n"
+        "  cat \"$dir/after.$n\"\n"
+        "else\n"
+        "  cat \"$dir/list.$n\"\n"
+        "fi\n");
     script.close();
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (int i = 0; i < readings.size(); ++i)
-      write(QStringLiteral("list.%1").arg(i + 1), listing(readings.at(i)));
+      writeReading(i + 1, readings.at(i));
     write("last", QByteArray::number(readings.size()));
   }
 
@@ -43,8 +58,19 @@ class ScriptedAccountList {
     QFile file(dir.filePath("runs"));
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
   }
+  void release() { write("released", QByteArray()); }
 
  private:
+  void writeReading(int run, const QString &reading)
+  {
+    static const QStringList failures{"crash", "hang", "fail"};
+    const QString mode = failures.contains(reading) ? reading : reading.section(':', 0, -2);
+    const QStringList listings = reading.section(':', -1).split('|');
+    write(QStringLiteral("mode.%1").arg(run), mode.toUtf8());
+    write(QStringLiteral("list.%1").arg(run), listing(listings.first()));
+    if (listings.size() > 1)
+      write(QStringLiteral("after.%1").arg(run), listing(listings.last()));
+  }
   static QByteArray listing(const QString &pair)
   {
     QByteArray text = "VPN Connection Setting Name,Status\n";
@@ -95,6 +121,32 @@ QStringList textsOf(const QSignalSpy &spy)
   return texts;
 }
 
+// A watch over a scripted account list, for the tests that answer a request and then follow
+// what the watch reads and pushes.
+struct ScriptedWatch {
+  explicit ScriptedWatch(const QStringList &readings,
+                         int readingLimitMs = StatusReading::DefaultTimeLimitMs)
+      : vpncmd(readings),
+        runner(vpncmd.path()),
+        reading(&runner, readingLimitMs),
+        watch(&reading, 10),
+        frames(&watch, &StatusWatch::statusChanged)
+  {
+  }
+
+  void answer(const QString &action, const QString &replied, int msgId = 7)
+  {
+    watch.onStatusSent(reply(replied, msgId));
+    watch.onRequestDone(action);
+  }
+
+  ScriptedAccountList vpncmd;
+  CommandRunner runner;
+  StatusReading reading;
+  StatusWatch watch;
+  QSignalSpy frames;
+};
+
 }  // namespace
 
 // The watch that follows the accounts after a request has started a transition: against a
@@ -106,7 +158,10 @@ class TestStatusWatch : public QObject {
   void initTestCase();
   void followsTransition_data();
   void followsTransition();
+  void readingDoesNotHoldTheEventLoop();
+  void staleReadingIsNotPushed();
   void settledReplyEndsWatch();
+  void followsPastTheFirstPhase();
   void endsAfterTimeLimit();
   void repeatedRequestKeepsOneWatch();
   void simulatedClientConnects();
@@ -150,6 +205,22 @@ void TestStatusWatch::followsTransition_data()
                           << QStringList{pushed("Offline/Offline")};
   QTest::newRow("update") << "update" << "Connecting/Offline" << QStringList{"Offline/Offline"}
                           << QStringList{pushed("Offline/Offline")};
+  QTest::newRow("a crashed reading is not pushed")
+      << "connect" << "Connecting/Offline" << QStringList{"crash", "Connected/Offline"}
+      << QStringList{pushed("Connected/Offline")};
+  QTest::newRow("a hung reading is not pushed")
+      << "connect" << "Connecting/Offline" << QStringList{"hang", "Connected/Offline"}
+      << QStringList{pushed("Connected/Offline")};
+  QTest::newRow("a reading that reports an error is not pushed")
+      << "connect" << "Connecting/Offline" << QStringList{"fail", "fail", "Connected/Offline"}
+      << QStringList{pushed("Connected/Offline")};
+  QTest::newRow("a success in between starts the count of failures again")
+      << "connect" << "Connecting/Offline"
+      << QStringList{"fail", "fail", "Connecting/Offline", "crash", "hang", "Offline/Offline"}
+      << QStringList{pushed("Offline/Offline")};
+  QTest::newRow("three failures in a row end the watch")
+      << "connect" << "Connecting/Offline" << QStringList{"crash", "fail", "hang"}
+      << QStringList{};
   QTest::newRow("reply already settled")
       << "connect" << "Connected/Offline" << QStringList{} << QStringList{};
   QTest::newRow("status request starts nothing")
@@ -166,45 +237,79 @@ void TestStatusWatch::followsTransition()
   QFETCH(QStringList, readings);
   QFETCH(QStringList, pushes);
 
-  ScriptedAccountList vpncmd(readings);
-  CommandRunner runner(vpncmd.path());
-  StatusProbe probe(&runner);
-  StatusWatch watch(&probe, 10);
-  QSignalSpy frames(&watch, &StatusWatch::statusChanged);
+  ScriptedWatch scripted(readings, 300);
+  scripted.answer(action, replied);
+  QCOMPARE(scripted.watch.isWatching(), !readings.isEmpty());
+  QTRY_VERIFY(!scripted.watch.isWatching());
+  QCOMPARE(scripted.vpncmd.runs(), readings.size());
+  QCOMPARE(textsOf(scripted.frames), pushes);
+}
 
-  watch.onStatusSent(reply(replied));
-  watch.onRequestDone(action);
-  QCOMPARE(watch.isWatching(), !readings.isEmpty());
-  QTRY_VERIFY(!watch.isWatching());
-  QCOMPARE(vpncmd.runs(), readings.size());
-  QCOMPARE(textsOf(frames), pushes);
+void TestStatusWatch::readingDoesNotHoldTheEventLoop()
+{
+  ScriptedWatch scripted({"wait:Connected/Offline"}, 60000);
+  scripted.answer("connect", "Connecting/Offline");
+  // The reading waits for release(), which only this test's event loop can give.
+  QTRY_COMPARE(scripted.vpncmd.runs(), 1);
+  QVERIFY(scripted.watch.isWatching());
+  QCOMPARE(scripted.frames.count(), 0);
+  scripted.vpncmd.release();
+  QVERIFY(scripted.frames.wait(30000));
+  QCOMPARE(textsOf(scripted.frames), QStringList{pushed("Connected/Offline")});
+  QTRY_VERIFY(!scripted.watch.isWatching());
+}
+
+void TestStatusWatch::staleReadingIsNotPushed()
+{
+  ScriptedWatch scripted({"wait:Connecting/Offline", "Offline/Connected"}, 60000);
+  scripted.answer("connect", "Connecting/Offline");
+  QTRY_COMPARE(scripted.vpncmd.runs(), 1);
+  // A connect of the other connection, answered while the first reading still ran.
+  scripted.answer("connect", "Offline/Connecting", 8);
+  scripted.vpncmd.release();
+  QTRY_VERIFY(!scripted.watch.isWatching());
+  QCOMPARE(textsOf(scripted.frames), QStringList{pushed("Offline/Connected")});
 }
 
 void TestStatusWatch::settledReplyEndsWatch()
 {
-  ScriptedAccountList vpncmd({"Connecting/Offline"});
+  ScriptedWatch scripted({"Connecting/Offline"});
+  scripted.answer("connect", "Connecting/Offline");
+  QVERIFY(scripted.watch.isWatching());
+  // A disconnect answered while the connection was still coming up.
+  scripted.watch.onStatusSent(reply("Offline/Offline", 8));
+  QVERIFY(!scripted.watch.isWatching());
+  scripted.watch.onRequestDone("disconnect");
+  QVERIFY(!scripted.watch.isWatching());
+  QCOMPARE(scripted.frames.count(), 0);
+}
+
+void TestStatusWatch::followsPastTheFirstPhase()
+{
+  ScriptedAccountList vpncmd({"Connecting/Offline|Connected/Offline"});
   CommandRunner runner(vpncmd.path());
-  StatusProbe probe(&runner);
-  StatusWatch watch(&probe, 10);
+  StatusReading reading(&runner);
+  StatusWatch watch(&reading, 10, 200, 50);
   QSignalSpy frames(&watch, &StatusWatch::statusChanged);
 
   watch.onStatusSent(reply("Connecting/Offline"));
   watch.onRequestDone("connect");
+  QDeadlineTimer firstPhase(400);
+  QTRY_VERIFY(firstPhase.hasExpired());
   QVERIFY(watch.isWatching());
-  // A disconnect answered while the connection was still coming up.
-  watch.onStatusSent(reply("Offline/Offline", 8));
-  QVERIFY(!watch.isWatching());
-  watch.onRequestDone("disconnect");
-  QVERIFY(!watch.isWatching());
   QCOMPARE(frames.count(), 0);
+  vpncmd.release();
+  QVERIFY(frames.wait(30000));
+  QCOMPARE(textsOf(frames), QStringList{pushed("Connected/Offline")});
+  QTRY_VERIFY(!watch.isWatching());
 }
 
 void TestStatusWatch::endsAfterTimeLimit()
 {
   ScriptedAccountList vpncmd({"Connecting/Offline"});
   CommandRunner runner(vpncmd.path());
-  StatusProbe probe(&runner);
-  StatusWatch watch(&probe, 10, 200);
+  StatusReading reading(&runner);
+  StatusWatch watch(&reading, 10, 100, 20, 200);
   QSignalSpy frames(&watch, &StatusWatch::statusChanged);
 
   watch.onStatusSent(reply("Connecting/Offline"));
@@ -218,19 +323,12 @@ void TestStatusWatch::endsAfterTimeLimit()
 
 void TestStatusWatch::repeatedRequestKeepsOneWatch()
 {
-  ScriptedAccountList vpncmd({"Connecting/Offline", "Connected/Offline"});
-  CommandRunner runner(vpncmd.path());
-  StatusProbe probe(&runner);
-  StatusWatch watch(&probe, 10);
-  QSignalSpy frames(&watch, &StatusWatch::statusChanged);
-
-  for (int msgId = 1; msgId <= 3; ++msgId) {
-    watch.onStatusSent(reply("Connecting/Offline", msgId));
-    watch.onRequestDone("connect");
-  }
-  QTRY_VERIFY(!watch.isWatching());
-  QCOMPARE(vpncmd.runs(), 2);
-  QCOMPARE(textsOf(frames), QStringList{pushed("Connected/Offline")});
+  ScriptedWatch scripted({"Connecting/Offline", "Connected/Offline"});
+  for (int msgId = 1; msgId <= 3; ++msgId)
+    scripted.answer("connect", "Connecting/Offline", msgId);
+  QTRY_VERIFY(!scripted.watch.isWatching());
+  QCOMPARE(scripted.vpncmd.runs(), 2);
+  QCOMPARE(textsOf(scripted.frames), QStringList{pushed("Connected/Offline")});
 }
 
 void TestStatusWatch::simulatedClientConnects()
@@ -251,7 +349,8 @@ void TestStatusWatch::simulatedClientConnects()
   const QJsonObject answered = probe.CMD_get_vpn_status();
   QCOMPARE(answered.value("status1").toString(), QString("Connecting"));
 
-  StatusWatch watch(&probe);
+  StatusReading reading(&runner);
+  StatusWatch watch(&reading);
   QSignalSpy frames(&watch, &StatusWatch::statusChanged);
   watch.onStatusSent(answered);
   watch.onRequestDone("connect");

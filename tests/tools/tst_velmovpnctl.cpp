@@ -164,6 +164,7 @@ class TestVelmovpnctl : public QObject {
   void usageErrors_data();
   void usageErrors();
   void programExitCodes();
+  void runsAtOnceTakeTheirOwnReplies_data();
   void runsAtOnceTakeTheirOwnReplies();
   void watchEndsCleanlyOnTerminate();
 };
@@ -548,8 +549,20 @@ void TestVelmovpnctl::programExitCodes()
   }
 }
 
+void TestVelmovpnctl::runsAtOnceTakeTheirOwnReplies_data()
+{
+  QTest::addColumn<QStringList>("wrapper");
+  QTest::newRow("side by side") << QStringList();
+  // Each run is process 1 of a namespace of its own, as in two containers on the host network.
+  QTest::newRow("each in a process-id namespace of its own")
+      << QStringList{"unshare", "--user", "--map-root-user", "--pid", "--fork"};
+}
+
 void TestVelmovpnctl::runsAtOnceTakeTheirOwnReplies()
 {
+  QFETCH(QStringList, wrapper);
+  if (!wrapper.isEmpty() && QProcess::execute(wrapper.first(), wrapper.mid(1) << "true") != 0)
+    QSKIP("this system lets no user make namespaces of his own");
   // The later request is answered first: each run must print the reply to its own request, not
   // the first one that passes by.
   PairAnsweringManager manager([](const QStringList &pending) {
@@ -566,8 +579,10 @@ void TestVelmovpnctl::runsAtOnceTakeTheirOwnReplies()
   QProcess two;
   QSignalSpy oneFinished(&one, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
   QSignalSpy twoFinished(&two, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-  one.start(TestPaths::program(QStringLiteral("velmovpnctl")), {"--port", port, "connect", "1"});
-  two.start(TestPaths::program(QStringLiteral("velmovpnctl")), {"--port", port, "connect", "2"});
+  const QStringList command =
+      wrapper + QStringList{TestPaths::program("velmovpnctl"), "--port", port};
+  one.start(command.first(), command.mid(1) + QStringList{"connect", "1"});
+  two.start(command.first(), command.mid(1) + QStringList{"connect", "2"});
   QVERIFY(oneFinished.wait(30000));
   QVERIFY(twoFinished.count() == 1 || twoFinished.wait(30000));
   QVERIFY(msgIdOf(manager.requests.at(0)) != msgIdOf(manager.requests.at(1)));
