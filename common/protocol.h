@@ -57,11 +57,11 @@ constexpr QLatin1String NeedCred = word("need_cred");
 // can tell its own reply from the broadcast replies to other clients.
 constexpr int CtlFirstMsgId = 1000000000;
 // Two velmovpnctl runs at the same time must not share numbers either: each run takes its own
-// block of the range, chosen by its process id (1 000 000 blocks of 1000 stay below INT_MAX).
+// block of the range, chosen by a random number (1 000 000 blocks of 1000 stay below INT_MAX).
 constexpr int CtlBlockSize = 1000;
-inline int ctlFirstMsgId(qint64 processId)
+inline int ctlFirstMsgId(quint32 random)
 {
-  return CtlFirstMsgId + int(processId % 1000000) * CtlBlockSize;
+  return CtlFirstMsgId + int(random % 1000000) * CtlBlockSize;
 }
 // A status frame the manager sends unasked, when the state of a connection changes, carries this
 // number: no client ever numbers a request with it.
