@@ -89,7 +89,8 @@ client_env=()
 if [[ -z ${DISPLAY:-} ]]; then
   display=90
   while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 800x480x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+  # 96 dpi is the 100 % the client scales from; Xvfb's own 100 dpi would draw it at 104 %.
+  Xvfb ":$display" -screen 0 800x480x24 -dpi 96 -nolisten tcp >"$state/xvfb.log" 2>&1 &
   pids+=($!)
   export DISPLAY=":$display"
   wait_for 50 xdpyinfo
