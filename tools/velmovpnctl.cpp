@@ -1,5 +1,6 @@
 #include "velmovpnctl.h"
 
+#include "consoleoutput.h"
 #include "ctlclient.h"
 #include "ctloptions.h"
 #include "protocol.h"
@@ -9,15 +10,18 @@
 #include <QEventLoop>
 #include <QTextStream>
 
-#include <cstdio>
 #include <memory>
 
 namespace Velmovpnctl {
 
 int run(const QStringList &args)
 {
-  QTextStream out(stdout);
-  QTextStream err(stderr);
+  ConsoleOutput outDevice(stdout);
+  ConsoleOutput errDevice(stderr);
+  QTextStream out(&outDevice);
+  QTextStream err(&errDevice);
+  out.setCodec("UTF-8");
+  err.setCodec("UTF-8");
   CtlOptions options;
   QString error;
   if (!CtlOptions::parse(args, &options, &error)) {
