@@ -10,9 +10,12 @@
 namespace {
 
 #ifdef Q_OS_WIN
+// A program without standard handles (a service, a process started detached) gets -1 or -2
+// here, which are also this process's and this thread's pseudo handles: never written to.
 HANDLE handleOf(FILE *stream)
 {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  return handle == -1 || handle == -2 ? nullptr : reinterpret_cast<HANDLE>(handle);
 }
 
 // Only a console answers GetConsoleMode; a file, a pipe or a missing handle does not.
