@@ -25,13 +25,20 @@ bool isConsole(FILE *stream)
   return GetConsoleMode(handleOf(stream), &mode) != 0;
 }
 
+// In pieces: a console refuses a whole write larger than the heap it shares with its clients
+// (64 KiB on older systems), and a log line may carry a request of up to 1 MiB. A piece never
+// ends between the two halves of a surrogate pair.
 bool writeConsole(FILE *stream, const QString &text)
 {
+  const DWORD MaxPiece = 8192;
   const wchar_t *data = reinterpret_cast<const wchar_t *>(text.utf16());
   DWORD left = DWORD(text.size());
   while (left > 0) {
+    DWORD piece = qMin(left, MaxPiece);
+    if (piece < left && QChar::isHighSurrogate(data[piece - 1]))
+      --piece;
     DWORD written = 0;
-    if (!WriteConsoleW(handleOf(stream), data, left, &written, nullptr) || written == 0)
+    if (!WriteConsoleW(handleOf(stream), data, piece, &written, nullptr) || written == 0)
       return false;
     data += written;
     left -= written;
