@@ -1,12 +1,13 @@
 #include "managercommandline.h"
 
+#include "consoleoutput.h"
 #include "protocol.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -24,6 +25,14 @@ int portFromText(const QString &text)
   return ok && value >= 1 && value <= 65535 ? int(value) : -1;
 }
 
+// Ends the program as the parser's own showHelp() and showVersion() do, with the text printed
+// here.
+[[noreturn]] void endWith(const QString &text)
+{
+  ConsoleOutput::print(stdout, text);
+  std::exit(EXIT_SUCCESS);
+}
+
 }  // namespace
 
 bool ManagerCommandLine::parse(const QStringList &arguments, ManagerOptions *options)
@@ -33,8 +42,8 @@ bool ManagerCommandLine::parse(const QStringList &arguments, ManagerOptions *opt
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("vpn connection manager."));
-  parser.addHelpOption();
-  parser.addVersionOption();
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  const QCommandLineOption versionOption = parser.addVersionOption();
   const QCommandLineOption deleteOption(QStringList{QStringLiteral("d"), QStringLiteral("delete")},
                                         QStringLiteral("удалить все настройки"));
   const QCommandLineOption portOption(QStringList{QStringLiteral("p"), QStringLiteral("port")},
@@ -43,15 +52,24 @@ bool ManagerCommandLine::parse(const QStringList &arguments, ManagerOptions *opt
                                       QString::number(Protocol::DefaultPort));
   parser.addOption(deleteOption);
   parser.addOption(portOption);
-  parser.process(arguments);
+  if (!parser.parse(arguments)) {
+    ConsoleOutput::print(stderr, QCoreApplication::applicationName() + QLatin1String(": ") +
+                                     parser.errorText() + QLatin1Char('\n'));
+    return false;
+  }
+  if (parser.isSet(versionOption))
+    endWith(QCoreApplication::applicationName() + QLatin1Char(' ') +
+            QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+  // --help-all would add the toolkit's own options, none of which the manager takes.
+  if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
+    endWith(parser.helpText());
 
   const QString portText = parser.value(portOption);
   const int value = portFromText(portText);
   if (value < 0) {
-    std::fprintf(stderr, "%s\n",
-                 qPrintable(QStringLiteral("velmovpnman: invalid port %1: a port is a number "
-                                           "from 1 to 65535.")
-                                .arg(portText)));
+    ConsoleOutput::print(stderr, QStringLiteral("velmovpnman: invalid port %1: a port is a "
+                                                "number from 1 to 65535.\n")
+                                     .arg(portText));
     return false;
   }
   options->port = value == 0 ? Protocol::DefaultPort : value;

@@ -9,11 +9,14 @@ struct ManagerOptions {
   bool deleteAll = false;
 };
 
-// Parses the manager's command line. The parser itself ends the program for help, version and
-// malformed options; a port that no port can have is reported here instead.
+// Parses the manager's command line. Help and version end the program here with exit code 0;
+// their texts and the error messages go out through the console writer, as the toolkit's
+// own printing would turn the Russian texts into question marks on a Windows console and shows
+// a message box instead when the program has no console window.
 class ManagerCommandLine {
  public:
-  // False, after a message on standard error, when the arguments cannot be served.
+  // False, after a message on standard error, when the arguments cannot be served: malformed
+  // options, or a port that no port can have.
   static bool parse(const QStringList &arguments, ManagerOptions *options);
 };
 

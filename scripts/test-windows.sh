@@ -230,6 +230,66 @@ expect_match "service log: -t without the service" "${line}Critical: The service
 grep -Ev "${line}(Debug: started|Debug: .*velmovpnmansrv\.exe|Critical: The service could not be stopped\. \(.+\)|Critical: stopping \(.+\))$" <<<"$log" &&
   fail "unexpected lines in the service log"
 
+# Russian text and a folder with a Cyrillic name. The run's ANSI code page is 1252 (Wine's for
+# the C.UTF-8 locale), as on a Western Windows: text that went through a code page would lose
+# every Cyrillic letter. in_console gives a program a console: script(1) runs Wine on a
+# pseudo-terminal, wide enough that no line wraps, where Wine draws the console in UTF-8 with
+# tabs as spaces and cursor sequences: a blank may come as a cursor step forward, which turns
+# back into spaces here; the other sequences and the carriage returns are taken out.
+in_console() {
+  script -qec "stty cols 200 rows 50; exec $(printf '%q ' timeout 120 /usr/lib/wine/wine64 "$@")" \
+    /dev/null </dev/null | perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]|\r//g'
+}
+check_cyrillic_folder() {
+  say "== Russian text and the programs in a Cyrillic folder"
+  local dir="C:\\Program Files\\ВелмоВПН"
+  local man="$dir\\velmovpnman.exe" host="$dir\\velmovpnmansrv.exe" help version
+  cp -r "$app" "$drive/Program Files/ВелмоВПН"
+  help=$(printf 'Usage: %s [options]\nvpn connection manager.\n\nOptions:\n' "$man"
+    printf '  %-17s  %s\n' '-?, -h, --help' 'Displays help on commandline options.' \
+      '--help-all' 'Displays help including Qt specific options.' \
+      '-v, --version' 'Displays version information.' \
+      '-d, --delete' 'удалить все настройки' \
+      '-p, --port <port>' 'port. По умолчанию 8092.')
+  expect_equal "velmovpnman.exe -h through a pipe" "$help" "$(wine_out "$man" -h)"
+  expect_equal "velmovpnman.exe -h in a console" "$help" "$(in_console "$man" -h)"
+  expect_equal "velmovpnman.exe with a Cyrillic unknown option, standard error through a pipe" \
+    "velmovpn manager: Unknown option 'порт'." "$(wine "$man" --порт 2>&1 >/dev/null | tr -d '\r')"
+
+  expect_equal "-i from the Cyrillic folder" \
+    "The service Velmo VPN has been installed under: $host" "$(wine_out "$host" -i)"
+  expect_match "registered binary path (Wine's reg in a console)" \
+    "^ +ImagePath +REG_(EXPAND_)?SZ +\"C:\\\\Program Files\\\\ВелмоВПН\\\\velmovpnmansrv\.exe\"$" \
+    "$(in_console reg query "$services")"
+  version=$(printf 'The service\n\tVelmo VPN\n\t%s\n\nis installed and not running\n' "$host")
+  expect_equal "-v from the Cyrillic folder through a pipe" "$version" "$(wine_out "$host" -v)"
+  expect_equal "-v from the Cyrillic folder in a console" "$(expand <<<"$version")" \
+    "$(in_console "$host" -v)"
+
+  local started
+  started=$(wine "$host" 2>&1) || fail "the console start from the Cyrillic folder failed: $started"
+  wait_for 60 "the manager launched from the Cyrillic folder on 127.0.0.1:8092" listening 8092
+  # The manager beside the host ran: a Wine process maps its program's file.
+  local pid programs=
+  for pid in $(of_this_prefix velmovpnman.ex); do
+    programs+=$(grep -o '/drive_c/.*\.exe$' "/proc/$pid/maps" 2>/dev/null | sort -u)$'\n'
+  done
+  expect_match "the launched manager's program" '^/drive_c/Program Files/ВелмоВПН/velmovpnman\.exe$' "$programs"
+  expect_equal "velmovpnctl against the manager from the Cyrillic folder" \
+    $'vpn 1: Offline\nvpn 2: Offline' "$("$ctl" status)"
+  expect_equal "velmovpnctl.exe from the Cyrillic folder through a pipe" \
+    $'vpn 1: Offline\nvpn 2: Offline' "$(wine_out "$dir\\velmovpnctl.exe" status)"
+  expect_equal "-t from the Cyrillic folder prints" "" "$(wine_out "$host" -t)"
+  wait_for 30 "port 8092 to close after -t from the Cyrillic folder" eval '! listening 8092'
+  wait_for 30 "sc query to say stopped" sc_stopped
+  wait_for 30 "velmovpnman.exe to end" gone velmovpnman.ex
+  wait_for 30 "velmovpnmansrv.exe to end" gone velmovpnmansrv
+  expect_equal "-u from the Cyrillic folder" "The service Velmo VPN has been uninstalled." \
+    "$(wine_out "$host" -u)"
+  wait_for 30 "sc query to no longer find the service" sc_forgot
+}
+check_cyrillic_folder
+
 say "== velmovpnctl (Linux) and the desktop client against the Windows manager"
 /usr/lib/wine/wine64 "$app_dir\\velmovpnman.exe" >"$work/manager.log" 2>&1 &
 pids+=($!)

@@ -1,5 +1,6 @@
 #include "velmovpnctl.h"
 
+#include "consoleoutput.h"
 #include "ctlclient.h"
 #include "ctloptions.h"
 #include "protocol.h"
@@ -9,7 +10,6 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -29,8 +29,12 @@ namespace Velmovpnctl {
 
 int run(const QStringList &args)
 {
-  QTextStream out(stdout);
-  QTextStream err(stderr);
+  ConsoleOutput outDevice(stdout);
+  ConsoleOutput errDevice(stderr);
+  QTextStream out(&outDevice);
+  QTextStream err(&errDevice);
+  out.setCodec("UTF-8");
+  err.setCodec("UTF-8");
   CtlOptions options;
   QString error;
   if (!CtlOptions::parse(args, &options, &error)) {

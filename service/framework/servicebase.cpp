@@ -1,6 +1,7 @@
 #include "servicebase.h"
 
 #include "argumentvector.h"
+#include "consoleoutput.h"
 #include "handlerthread.h"
 #include "platformpaths.h"
 #include "serviceapi.h"
@@ -15,8 +16,6 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
@@ -52,13 +51,20 @@ QString checkedName(const QString &name)
   return result;
 }
 
-QByteArray console(const QString &text)
+// The service name and the program path may hold any character: they reach the console whole,
+// never through an 8-bit code page.
+void printOut(const QString &text)
 {
-  return text.toLatin1();
+  ConsoleOutput::print(stdout, text);
+}
+
+void printError(const QString &text)
+{
+  ConsoleOutput::print(stderr, text);
 }
 
 const char Usage[] =
-    "\n%s -[i|u|e|t|p|r|c|v|h]\n"
+    "\n%1 -[i|u|e|t|p|r|c|v|h]\n"
     "\t-i(nstall) [account] [password]\t: Install the service, optionally using given account "
     "and password\n"
     "\t-u(ninstall)\t: Uninstall the service.\n"
@@ -82,8 +88,7 @@ ServiceBase::ServiceBase(int argc, char **argv, const QString &name)
 {
   liveService = this;
   d = new ServiceBasePrivate(this, checkedName(name));
-  for (int i = 0; i < argc; ++i)
-    d->args.append(QString::fromLocal8Bit(argv[i]));
+  d->args = ArgumentVector::decode(argc, argv);
 }
 
 ServiceBase::~ServiceBase()
@@ -150,7 +155,7 @@ void ServiceBase::processCommand(int) {}
 int ServiceBase::exec()
 {
   const QStringList &args = d->args;
-  const QByteArray name = console(serviceName());
+  const QString name = serviceName();
   const QString action = args.size() > 1 ? args.at(1) : QString();
   auto is = [&action](const char *shortForm, const char *longForm) {
     return action == QLatin1String(shortForm) || action == QLatin1String(longForm);
@@ -158,35 +163,36 @@ int ServiceBase::exec()
 
   if (is("-i", "-install")) {
     if (d->controller.isInstalled()) {
-      std::fprintf(stderr, "The service %s is already installed\n", name.constData());
+      printError(QStringLiteral("The service %1 is already installed\n").arg(name));
       return 0;
     }
     const QString account = args.size() > 2 ? args.at(2) : QString();
     const QString password = args.size() > 3 ? args.at(3) : QString();
     if (!install(account, password)) {
-      std::fprintf(stderr, "The service %s could not be installed\n", name.constData());
+      printError(QStringLiteral("The service %1 could not be installed\n").arg(name));
       return -1;
     }
-    std::printf("The service %s has been installed under: %s\n", name.constData(),
-                console(filePath()).constData());
+    printOut(QStringLiteral("The service %1 has been installed under: %2\n").arg(name, filePath()));
     return 0;
   }
   if (is("-u", "-uninstall")) {
     if (!d->controller.isInstalled()) {
-      std::fprintf(stderr, "The service %s is not installed\n", name.constData());
+      printError(QStringLiteral("The service %1 is not installed\n").arg(name));
       return 0;
     }
     if (!d->controller.uninstall()) {
-      std::fprintf(stderr, "The service %s could not be uninstalled\n", name.constData());
+      printError(QStringLiteral("The service %1 could not be uninstalled\n").arg(name));
       return -1;
     }
-    std::printf("The service %s has been uninstalled.\n", name.constData());
+    printOut(QStringLiteral("The service %1 has been uninstalled.\n").arg(name));
     return 0;
   }
   if (is("-v", "-version")) {
-    std::printf("The service\n\t%s\n\t%s\n\n", name.constData(), console(args.at(0)).constData());
-    std::printf("is %s", d->controller.isInstalled() ? "installed" : "not installed");
-    std::printf(" and %s\n\n", d->controller.isRunning() ? "running" : "not running");
+    printOut(QStringLiteral("The service\n\t%1\n\t%2\n\n").arg(name, args.at(0)));
+    printOut(d->controller.isInstalled() ? QStringLiteral("is installed")
+                                         : QStringLiteral("is not installed"));
+    printOut(d->controller.isRunning() ? QStringLiteral(" and running\n\n")
+                                       : QStringLiteral(" and not running\n\n"));
     return 0;
   }
   if (is("-e", "-exec")) {
@@ -215,11 +221,11 @@ int ServiceBase::exec()
     return 0;
   }
   if (is("-h", "-help")) {
-    std::printf(Usage, console(args.value(0)).constData());
+    printOut(QString::fromLatin1(Usage).arg(args.value(0)));
     return 0;
   }
   if (!startService()) {
-    std::fprintf(stderr, "The service %s could not start\n", name.constData());
+    printError(QStringLiteral("The service %1 could not start\n").arg(name));
     return -4;
   }
   return 0;

@@ -17,8 +17,8 @@ class TestManagerServer : public QObject {
   Q_OBJECT
 
  private slots:
-  void helpAndVersion_data();
-  void helpAndVersion();
+  void commandLineTexts_data();
+  void commandLineTexts();
   void listensOnGivenPort_data();
   void listensOnGivenPort();
   void fallsBackToDefaultPort_data();
@@ -52,25 +52,50 @@ QStringList TestManagerServer::descriptorsIn(const QString &log, const QString &
   return descriptors;
 }
 
-void TestManagerServer::helpAndVersion_data()
+void TestManagerServer::commandLineTexts_data()
 {
-  QTest::addColumn<QString>("option");
-  QTest::addColumn<QStringList>("expected");
-  QTest::newRow("help") << "--help" << QStringList{"vpn connection manager.",  "-d, --delete",
-                                                   "удалить все настройки",    "-p, --port <port>",
-                                                   "port. По умолчанию 8092.", "-v, --version"};
-  QTest::newRow("version") << "--version" << QStringList{"velmovpn manager 1.1"};
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("out");
+  QTest::addColumn<QString>("err");
+
+  // The toolkit's help layout with the manager's own Russian texts, byte for byte in UTF-8.
+  // --help-all would add only the toolkit's options, none of which the manager takes.
+  const QString help = QStringLiteral(
+                           "Usage: %1 [options]\n"
+                           "vpn connection manager.\n"
+                           "\n"
+                           "Options:\n"
+                           "  -h, --help         Displays help on commandline options.\n"
+                           "  --help-all         Displays help including Qt specific options.\n"
+                           "  -v, --version      Displays version information.\n"
+                           "  -d, --delete       удалить все настройки\n"
+                           "  -p, --port <port>  port. По умолчанию 8092.\n")
+                           .arg(TestPaths::program(QStringLiteral("velmovpnman")));
+  const QString version = QStringLiteral("velmovpn manager 1.1\n");
+  // clang-format off
+  QTest::newRow("-h") << QStringList{"-h"} << 0 << help << QString();
+  QTest::newRow("--help") << QStringList{"--help"} << 0 << help << QString();
+  QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << help << QString();
+  QTest::newRow("help before a port") << QStringList{"-h", "-p", "9000"} << 0 << help << QString();
+  QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QString();
+  QTest::newRow("version before help") << QStringList{"--help", "--version"} << 0 << version << QString();
+  QTest::newRow("unknown option") << QStringList{"-x"} << 1 << QString() << QStringLiteral("velmovpn manager: Unknown option 'x'.\n");
+  QTest::newRow("Cyrillic option") << QStringList{"--удалить"} << 1 << QString() << QStringLiteral("velmovpn manager: Unknown option 'удалить'.\n");
+  QTest::newRow("missing value") << QStringList{"--port"} << 1 << QString() << QStringLiteral("velmovpn manager: Missing value after '--port'.\n");
+  // clang-format on
 }
 
-void TestManagerServer::helpAndVersion()
+void TestManagerServer::commandLineTexts()
 {
-  QFETCH(QString, option);
-  QFETCH(QStringList, expected);
+  QFETCH(QStringList, arguments);
+  QFETCH(int, exitCode);
+  QFETCH(QString, out);
+  QFETCH(QString, err);
   ManagerProcess manager;
-  QCOMPARE(manager.execute({option}), 0);
-  for (const QString &text : expected)
-    QVERIFY2(manager.log().contains(text), qPrintable(manager.log()));
-  QVERIFY(!manager.log().contains("listening"));
+  QCOMPARE(manager.execute(arguments), exitCode);
+  QCOMPARE(manager.log(), out);
+  QCOMPARE(manager.errorOutput(), err);
 }
 
 void TestManagerServer::listensOnGivenPort_data()

@@ -34,6 +34,9 @@ class ServiceSandbox {
   QProcessEnvironment environment() const;
   Run run(const QStringList &arguments,
           const QProcessEnvironment &environment = QProcessEnvironment()) const;
+  // Runs another program, a copy of the host say, in the sandbox's environment.
+  Run execute(const QString &program, const QStringList &arguments,
+              const QProcessEnvironment &extra = QProcessEnvironment()) const;
   // Runs the host as a user who may not change services: as root, the user nobody; otherwise
   // this user with the state directory made unwritable for the run.
   Run runUnprivileged(const QStringList &arguments) const;
@@ -55,8 +58,6 @@ class ServiceSandbox {
   static void endProcess(qint64 pid);
 
  private:
-  Run execute(const QString &program, const QStringList &arguments,
-              const QProcessEnvironment &extra) const;
   void stopService() const;
 
   QTemporaryDir dir;

@@ -71,6 +71,7 @@ class TestServiceHost : public QObject {
   void dispatcherFailureWritesEventLog();
   void missingLibraryFailsQuietly();
   void controllerReadsRegistration();
+  void runsFromCyrillicFolder();
 };
 
 void TestServiceHost::commandLine_data()
@@ -424,6 +425,47 @@ void TestServiceHost::controllerReadsRegistration()
   QVERIFY(!controller.sendCommand(0));
   QVERIFY(controller.uninstall());
   QVERIFY(!controller.isInstalled());
+}
+
+// A user may unzip the package into any folder: the host's texts, its registration and the
+// manager it launches keep the folder's name whole.
+void TestServiceHost::runsFromCyrillicFolder()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  const QString folder = sandbox.path(QStringLiteral("ВелмоВПН"));
+  QVERIFY(QDir().mkpath(folder));
+  for (const QString &name : {QStringLiteral("velmovpnmansrv"), QStringLiteral("libadvapi32.so"),
+                              QStringLiteral("velmovpnman")})
+    QVERIFY(QFile::copy(sandbox.path(name), folder + QLatin1Char('/') + name));
+  const QString host = folder + QStringLiteral("/velmovpnmansrv");
+
+  ServiceSandbox::Run run = sandbox.execute(host, {QStringLiteral("-h")});
+  QCOMPARE(QString::fromUtf8(run.out), Usage.arg(host));
+  run = sandbox.execute(host, {QStringLiteral("-i")});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(QString::fromUtf8(run.out),
+           QStringLiteral("The service Velmo VPN has been installed under: %1\n").arg(host));
+  QCOMPARE(ServiceController(QStringLiteral("Velmo VPN")).serviceFilePath(), host);
+
+  run = sandbox.execute(host, {});
+  QCOMPARE(run.exitCode, 0);
+  QCOMPARE(run.out + run.err, QByteArray());
+  QTRY_COMPARE(sandbox.managerStarts().size(), 1);
+  QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(sandbox.managerStarts().value(0)));
+  QVERIFY(commandLine.open(QIODevice::ReadOnly));
+  QVERIFY(commandLine.readAll().split('\0').contains(
+      QString(folder + QStringLiteral("/velmovpnman")).toUtf8()));
+  QTRY_COMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_RUNNING);
+  run = sandbox.execute(host, {QStringLiteral("-v")});
+  QCOMPARE(QString::fromUtf8(run.out),
+           Version.arg(host, QStringLiteral("installed"), QStringLiteral("running")));
+
+  QCOMPARE(sandbox.execute(host, {QStringLiteral("-t")}).exitCode, 0);
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
+  QCOMPARE(sandbox.managerEnds(), sandbox.managerStarts());
+  QCOMPARE(sandbox.execute(host, {QStringLiteral("-u")}).out,
+           QByteArray("The service Velmo VPN has been uninstalled.\n"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceHost)
