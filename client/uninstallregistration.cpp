@@ -1,5 +1,6 @@
 #include "uninstallregistration.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -35,10 +36,44 @@ bool sameFolder(QString a, QString b)
   return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool installedByMachinePackage(const QString &dir)
+#ifdef Q_OS_WIN
+// QSettings creates the registry key it is opened on wherever the user may, so a key that may
+// be absent is reached as a group below its hive's "Software", which is always there.
+int softwareEnd(const QString &keyPath)
 {
-  const std::unique_ptr<QSettings> key = UninstallRegistration::openKey(MachineKey);
-  return sameFolder(key->value(InstallLocation, QString()).toString(), dir);
+  return keyPath.indexOf(QLatin1String("\\Software\\")) + 9;
+}
+
+std::unique_ptr<QSettings> softwareOf(const QString &keyPath)
+{
+  return std::make_unique<QSettings>(keyPath.left(softwareEnd(keyPath)), QSettings::NativeFormat);
+}
+
+QString groupBelowSoftware(const QString &keyPath)
+{
+  return keyPath.mid(softwareEnd(keyPath) + 1).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+#endif
+
+// One value of a key, read without creating the key.
+QString valueOf(const QString &keyPath, const QString &name)
+{
+#ifdef Q_OS_WIN
+  return softwareOf(keyPath)
+      ->value(groupBelowSoftware(keyPath) + QLatin1Char('/') + name)
+      .toString();
+#else
+  return UninstallRegistration::openKey(keyPath)->value(name).toString();
+#endif
+}
+
+void removeKey(const QString &keyPath)
+{
+#ifdef Q_OS_WIN
+  softwareOf(keyPath)->remove(groupBelowSoftware(keyPath));
+#else
+  QFile::remove(UninstallRegistration::openKey(keyPath)->fileName());
+#endif
 }
 
 }  // namespace
@@ -67,12 +102,13 @@ std::unique_ptr<QSettings> openKey(const QString &keyPath)
 void registerProgram(const QString &applicationDir)
 {
   const QString dir = backslashed(applicationDir);
-  const std::unique_ptr<QSettings> key = openKey(keyPath(applicationDir));
-  if (installedByMachinePackage(dir)) {
-    if (sameFolder(key->value(InstallLocation, QString()).toString(), dir))
-      key->remove(QString());
+  const QString userKey = keyPath(applicationDir);
+  if (sameFolder(valueOf(MachineKey, InstallLocation), dir)) {
+    if (sameFolder(valueOf(userKey, InstallLocation), dir))
+      removeKey(userKey);
     return;
   }
+  const std::unique_ptr<QSettings> key = openKey(userKey);
   if (!key->value(QStringLiteral("DisplayName"), QString()).toString().isEmpty())
     return;
   const QString nameSuffix =
