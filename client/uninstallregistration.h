@@ -19,6 +19,9 @@ QString keyPath(const QString &applicationDir);
 std::unique_ptr<QSettings> openKey(const QString &keyPath);
 
 // Writes the entry unless it already has a display name: an existing entry is never changed.
+// A program that the Windows Installer package installed is listed once, by that package's
+// own machine-wide entry: then no user entry is written, and a user entry left for this same
+// folder by an earlier unzipped copy is removed, as its uninstall.bat no longer applies.
 void registerProgram(const QString &applicationDir);
 
 }  // namespace UninstallRegistration

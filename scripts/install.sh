@@ -30,6 +30,8 @@ case "${1:-}" in
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       # running and testing the Windows build
       wine wine64 zip unzip
+      # the Windows Installer package: built by wixl, its tables read back by msiinfo
+      wixl msitools
       # Qt for Windows is built from Debian's own source packages
       dpkg-dev perl python3 xz-utils
     )

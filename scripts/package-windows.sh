@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Windows package a user unzips and runs: dist/VelmoVPN-<version>-win64.zip, one
-# folder VelmoVPN holding velmovpn.exe, velmovpnman.exe, velmovpnmansrv.exe and velmovpnctl.exe,
-# the Qt DLLs and the plugins they load (platforms, styles, imageformats, iconengines), qt.conf,
-# the MinGW runtime DLLs and uninstall.bat. The simulated VPN client and the recording
+# Builds the two Windows packages from one staged folder VelmoVPN: velmovpn.exe, velmovpnman.exe,
+# velmovpnmansrv.exe and velmovpnctl.exe, the Qt DLLs and the plugins they load (platforms,
+# styles, imageformats, iconengines), qt.conf, Qt's Russian texts (qtbase_ru.qm) and the MinGW
+# runtime DLLs.
+#   dist/VelmoVPN-<version>-win64.msi   the Windows Installer package (packaging/windows/)
+#   dist/VelmoVPN-<version>-win64.zip   the same folder plus uninstall.bat, to unzip and run
+# The version is the CMake project's; VELMOVPN_VERSION=X.Y.Z overrides it for both packages
+# (the programs inside keep the project's). The simulated VPN client and the recording
 # route/dhclient stay out: on a user's machine the VPN client brings vpncmd and Windows brings
-# route. Before zipping, every .exe and .dll in the folder is read with objdump and the package
-# fails if one imports a DLL that is neither in the folder nor part of Windows. Prints the zip.
+# route. Before packing, every .exe and .dll in the folder is read with objdump and the build
+# fails if one imports a DLL that is neither in the folder nor part of Windows. Prints the zip's
+# path; the package beside it has the same name ending in .msi.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,7 +18,7 @@ root=$PWD
 scripts/build.sh windows >&2
 bin=$root/build-win64/bin
 qt=$(scripts/winqt-prefix.sh)
-version=$(sed -n 's/^project(VelmoVPN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=${VELMOVPN_VERSION:-$(sed -n 's/^project(VelmoVPN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
 objdump=x86_64-w64-mingw32-objdump
 cxx=x86_64-w64-mingw32-g++-posix
 
@@ -54,15 +59,10 @@ for plugin in platforms/qwindows styles/qwindowsvistastyle imageformats/qsvg ima
   cp "$qt/plugins/$plugin.dll" "$stage/$plugin.dll"
 done
 printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\n' >"$stage/qt.conf"
-# The uninstall entry the client registers runs this file from the program's folder.
-printf '%s\r\n' '@echo off' \
-  'rem Stops and removes the VelmoVPN service and the per-user uninstall entry; the folder' \
-  'rem itself can then be deleted.' \
-  '"%~dp0velmovpnmansrv.exe" -t' \
-  '"%~dp0velmovpnmansrv.exe" -u' \
-  'reg delete "HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN" /f >nul 2>&1' \
-  'reg delete "HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN32" /f >nul 2>&1' \
-  'echo VelmoVPN has been removed; you may delete %~dp0 now.' >"$stage/uninstall.bat"
+# The client looks for Qt's own Russian texts (dialog buttons and the like) beside itself first.
+translations=/usr/share/qt5/translations/qtbase_ru.qm
+[[ -f $translations ]] || { echo "$0: $translations is missing (Debian package qttranslations5-l10n)" >&2; exit 1; }
+cp "$translations" "$stage/"
 
 # Every DLL that a file in the folder imports, and that is not part of Windows, is copied from
 # the run-time directories into the folder, where the loader looks first; then its imports too.
@@ -99,7 +99,20 @@ while IFS= read -r file; do
 done < <(find "$stage" -iname '*.exe' -o -iname '*.dll')
 [[ $missing -eq 0 ]] || exit 1
 
+# Signing (no certificate here) would go at this point, before both packages are made: each
+# .exe and .dll with osslsigncode, and then the .msi once it is built.
 mkdir -p dist
+packaging/windows/build-msi.sh "$stage" "$version" "dist/VelmoVPN-$version-win64.msi" >&2
+
+# The zip's users remove the product with this file, which the client's uninstall entry names.
+printf '%s\r\n' '@echo off' \
+  'rem Stops and removes the VelmoVPN service and the per-user uninstall entry; the folder' \
+  'rem itself can then be deleted.' \
+  '"%~dp0velmovpnmansrv.exe" -t' \
+  '"%~dp0velmovpnmansrv.exe" -u' \
+  'reg delete "HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN" /f >nul 2>&1' \
+  'reg delete "HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN32" /f >nul 2>&1' \
+  'echo VelmoVPN has been removed; you may delete %~dp0 now.' >"$stage/uninstall.bat"
 zip=$root/dist/VelmoVPN-$version-win64.zip
 rm -f "$zip"
 (cd "$stage_root" && zip -q -r -X "$zip" VelmoVPN)

@@ -72,6 +72,7 @@ fi
 # The Windows build and its run under Wine need Qt for Windows, built once per machine.
 if [[ -f $(scripts/winqt-prefix.sh)/.complete ]]; then
   step "windows build and wine run" scripts/test-windows.sh
+  step "windows installer under wine" scripts/test-windows-msi.sh
 else
   skip "windows build and wine run" "no Qt for Windows here (scripts/install.sh windows && scripts/build-qt-windows.sh)"
 fi

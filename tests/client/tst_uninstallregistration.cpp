@@ -9,6 +9,8 @@ namespace {
 
 const QString UninstallKey = QStringLiteral(
     R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN)");
+// Written by the Windows Installer package (packaging/windows/velmovpn.wxs).
+const QString MachinePackageKey = QStringLiteral(R"(HKEY_LOCAL_MACHINE\Software\Corvane\VelmoVPN)");
 
 }  // namespace
 
@@ -23,8 +25,14 @@ class TestUninstallRegistration : public QObject {
   void existingEntryIsLeftAlone();
   void missingDisplayNameRewritesAll();
   void entryLivesUnderUserConfiguration();
+  void machinePackageEntryReplacesUserEntry_data();
+  void machinePackageEntryReplacesUserEntry();
+  void earlierUserEntryOfPackageFolderIsRemoved();
+  void userEntryOfAnotherFolderStays();
 
  private:
+  static void setMachinePackageLocation(const QString &location);
+
   static const QString OrdinaryDir;
 };
 
@@ -32,9 +40,14 @@ const QString TestUninstallRegistration::OrdinaryDir = QStringLiteral("C:/Progra
 
 void TestUninstallRegistration::init()
 {
-  const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                       QStringLiteral("/HKEY_CURRENT_USER");
-  QDir(root).removeRecursively();
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  QDir(config + QStringLiteral("/HKEY_CURRENT_USER")).removeRecursively();
+  QDir(config + QStringLiteral("/HKEY_LOCAL_MACHINE")).removeRecursively();
+}
+
+void TestUninstallRegistration::setMachinePackageLocation(const QString &location)
+{
+  UninstallRegistration::openKey(MachinePackageKey)->setValue("InstallLocation", location);
 }
 
 void TestUninstallRegistration::firstStartWritesEntry_data()
@@ -130,6 +143,63 @@ void TestUninstallRegistration::entryLivesUnderUserConfiguration()
                                     "Uninstall/VelmoVPN.ini"));
   QVERIFY(file.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
   QVERIFY(QFile::exists(file));
+}
+
+void TestUninstallRegistration::machinePackageEntryReplacesUserEntry_data()
+{
+  // clang-format off
+  QTest::addColumn<QString>("packageLocation");
+  QTest::addColumn<QString>("dir");
+  QTest::addColumn<bool>("userEntry");
+
+  QTest::newRow("installed by the package")
+      << R"(C:\Program Files\VelmoVPN\)" << OrdinaryDir << false;
+  QTest::newRow("other letter case, no trailing backslash")
+      << R"(c:\program files\velmovpn)" << OrdinaryDir << false;
+  QTest::newRow("32-bit folder installed by the package")
+      << R"(C:\Program Files (x86)\VelmoVPN\)" << "C:/Program Files (x86)/VelmoVPN" << false;
+  QTest::newRow("package installed elsewhere")
+      << R"(D:\VelmoVPN\)" << OrdinaryDir << true;
+  QTest::newRow("package folder only a prefix")
+      << R"(C:\Program Files\)" << OrdinaryDir << true;
+  QTest::newRow("empty package location") << "" << OrdinaryDir << true;
+  // clang-format on
+}
+
+void TestUninstallRegistration::machinePackageEntryReplacesUserEntry()
+{
+  QFETCH(QString, packageLocation);
+  QFETCH(QString, dir);
+  QFETCH(bool, userEntry);
+
+  setMachinePackageLocation(packageLocation);
+  UninstallRegistration::registerProgram(dir);
+
+  const std::unique_ptr<QSettings> entry =
+      UninstallRegistration::openKey(UninstallRegistration::keyPath(dir));
+  QCOMPARE(entry->allKeys().size(), userEntry ? 8 : 0);
+}
+
+void TestUninstallRegistration::earlierUserEntryOfPackageFolderIsRemoved()
+{
+  UninstallRegistration::registerProgram(OrdinaryDir);
+  QCOMPARE(UninstallRegistration::openKey(UninstallKey)->allKeys().size(), 8);
+
+  setMachinePackageLocation(QStringLiteral(R"(C:\Program Files\VelmoVPN\)"));
+  UninstallRegistration::registerProgram(OrdinaryDir);
+
+  QVERIFY(UninstallRegistration::openKey(UninstallKey)->allKeys().isEmpty());
+}
+
+void TestUninstallRegistration::userEntryOfAnotherFolderStays()
+{
+  UninstallRegistration::registerProgram(QStringLiteral("E:/Moved/VelmoVPN"));
+  setMachinePackageLocation(QStringLiteral(R"(C:\Program Files\VelmoVPN\)"));
+  UninstallRegistration::registerProgram(OrdinaryDir);
+
+  const std::unique_ptr<QSettings> entry = UninstallRegistration::openKey(UninstallKey);
+  QCOMPARE(entry->allKeys().size(), 8);
+  QCOMPARE(entry->value("InstallLocation").toString(), QStringLiteral(R"(E:\Moved\VelmoVPN)"));
 }
 
 QTEST_GUILESS_MAIN(TestUninstallRegistration)

@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# The Windows Installer package, read and then run under Wine, headless. Builds the package at
+# the project's version and at a higher one, reads both packages' tables with msiinfo before
+# anything is installed, then in a private Wine prefix: installs silently; installs the higher
+# version over it with the basic interface; is refused the lower one; and removes the product
+# silently by its product code. After each step it checks the files, the service, the manager on
+# 127.0.0.1:8092 answering the Linux velmovpnctl, the shortcut, the Run value, the one uninstall
+# entry and a user's setting. The simulated VPN client (vpncmd.exe) is copied beside the
+# programs after the install, as the real one is put there apart from the package. Everything
+# started here is ended on any exit.
+# Needs Qt for Windows (scripts/build-qt-windows.sh) and port 8092 free, where the installed
+# service's manager listens; it waits for other Wine runs on this machine that hold
+# /tmp/velmovpn-wine.lock.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/wine-checks.sh
+root=$PWD
+began=$(date +%s)
+
+prefix=$(scripts/winqt-prefix.sh)
+[[ -f $prefix/.complete ]] ||
+  fail "no Qt for Windows in $prefix; build it with: scripts/install.sh windows && scripts/build-qt-windows.sh"
+
+scripts/build.sh release >&2
+ctl=$root/build/bin/velmovpnctl
+zip=$(scripts/package-windows.sh)
+msi=${zip%.zip}.msi
+# msiinfo ends each exported row with CR LF.
+msi_table() { msiinfo export "$1" "$2" | tr -d '\r'; }
+property() { sed -n "s/^$2\t//p" <<<"$(msi_table "$1" Property)"; }
+version=$(property "$msi" ProductVersion)
+IFS=. read -r major minor build <<<"$version"
+newer_zip=$(VELMOVPN_VERSION="$major.$minor.$((build + 1))" scripts/package-windows.sh)
+newer=${newer_zip%.zip}.msi
+newer_version=$(property "$newer" ProductVersion)
+code=$(property "$msi" ProductCode)
+newer_code=$(property "$newer" ProductCode)
+winbin=$root/build-win64/bin
+
+say "== the packages' tables ($(du -k "$msi" | cut -f1) KiB, $(du -k "$zip" | cut -f1) KiB zip)"
+table() { msi_table "$msi" "$1"; }
+has_row() { # <table> <column values...>: a row exactly so, tab-separated
+  local table=$1 row
+  shift
+  row=$(IFS=$'\t' && echo "$*")
+  grep -Fxq -- "$row" <<<"$(table "$table")" || fail "$table has no row $(printf '%q' "$row") in $msi"
+}
+sequence_of() { sed -n "s/^$1\t[^\t]*\t//p" <<<"$(table InstallExecuteSequence)"; }
+in_order() { # <action> <action> ...: each one runs after the one before it
+  local before=0 action at
+  for action in "$@"; do
+    at=$(sequence_of "$action")
+    [[ -n $at && $at -gt $before ]] || fail "InstallExecuteSequence: $action (${at:-absent}) does not follow at $before"
+    before=$at
+  done
+}
+for package in "$msi" "$newer"; do
+  [[ $(property "$package" UpgradeCode) == "{DB5888A7-72A2-489D-B976-C92D74365ECE}" ]] ||
+    fail "$package has another upgrade code"
+done
+[[ $code != "$newer_code" ]] || fail "both versions have the product code $code"
+expect_match "summary information" '^Template: x64;1033$' "$(msiinfo suminfo "$msi")"
+expect_match "summary information" '^Version: 500 ' "$(msiinfo suminfo "$msi")"
+has_row Property ALLUSERS 1
+has_row Property ProductName VelmoVPN
+has_row Property Manufacturer Corvane
+has_row Property ARPPRODUCTICON velmovpn.ico
+has_row Property ARPURLINFOABOUT https://corvane.example/
+expect_match "the package's streams" '^Icon\.velmovpn\.ico$' "$(msiinfo streams "$msi")"
+# The programs' folder: what the zip holds, but uninstall.bat, and never the VPN client's vpncmd.
+shipped=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^VelmoVPN/||' | grep -vx uninstall.bat | sort)
+expect_equal "the File table's names" "$(sed 's|.*/||' <<<"$shipped" | sort)" \
+  "$(table File | tail -n +4 | cut -f3 | sed 's/^[^|]*|//' | sort)"
+has_row Directory INSTALLDIR ProgramFiles64Folder VelmoVPN
+has_row Directory VelmoLogDir TARGETDIR Velmo
+has_row CustomAction SetLogDir 2099 VelmoLogDir 'C:\Velmo\' ''
+has_row CreateFolder VelmoLogDir LogFolder
+has_row MsiLockPermissionsEx LogFolderAccess VelmoLogDir CreateFolder 'O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)' ''
+# The local system account (no StartName), own process, automatic start, normal error control.
+has_row ServiceInstall ServiceHost 'Velmo VPN' 'Velmo VPN' 16 2 1 '' '' '' '' '' ServiceHost 'Velmo VPN controller'
+# Start on install (1), stop on install and removal (2 + 32), delete on removal (128).
+has_row ServiceControl ServiceHost 'Velmo VPN' 163 '' 1 ServiceHost
+has_row CustomAction SetServiceConfigTool 2099 ServiceConfigTool '[System64Folder]sc.exe' ''
+has_row CustomAction SetServiceFailureActions 3122 ServiceConfigTool \
+  'failure "Velmo VPN" reset= 86400 actions= restart/5000/restart/5000/restart/60000' ''
+in_order CostFinalize SetServiceConfigTool InstallInitialize InstallServices SetServiceFailureActions StartServices
+has_row InstallExecuteSequence SetServiceFailureActions 'NOT REMOVE~="ALL"' 5850
+# velmovpnman.exe -d as the system account, its failure ignored; on removal only, after the
+# service has stopped and before the files go.
+has_row CustomAction CleanUpVpnClient 3154 velmovpnman.exe -d ''
+has_row InstallExecuteSequence CleanUpVpnClient 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE' 1950
+in_order StopServices CleanUpVpnClient DeleteServices RemoveFiles
+has_row Shortcut StartMenuClient ProgramMenuFolder VelmoVPN Client '[#velmovpn.exe]' '' '' '' '' '' '' INSTALLDIR '' '' '' ''
+has_row Registry RunClient 2 'Software\Microsoft\Windows\CurrentVersion\Run' VelmoVPN '"[#velmovpn.exe]"' Client
+has_row Registry PackageLocation 2 'Software\Corvane\VelmoVPN' InstallLocation '[INSTALLDIR]' Client
+# Older versions are removed first; a newer one installed refuses this package.
+has_row Upgrade "$(property "$msi" UpgradeCode)" '' "$version" '' 1 '' WIX_UPGRADE_DETECTED
+has_row Upgrade "$(property "$msi" UpgradeCode)" "$version" '' '' 2 '' WIX_DOWNGRADE_DETECTED
+has_row LaunchCondition 'NOT WIX_DOWNGRADE_DETECTED' 'A newer version of VelmoVPN is already installed. Remove it first to install this one.'
+in_order FindRelatedProducts LaunchConditions InstallValidate RemoveExistingProducts InstallInitialize
+
+# The service launches the manager on the product's fixed port: one Wine run at a time.
+exec 9>/tmp/velmovpn-wine.lock
+flock -w 1800 9 || fail "another Wine run held /tmp/velmovpn-wine.lock for half an hour"
+port_in_use 8092 && fail "port 8092 is taken: stop whatever listens there (another velmovpnman?) and run again"
+
+work=$(mktemp -d -t velmovpn-wine-msi.XXXXXX)
+xvfb=()
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  end_prefix
+  end_processes "${xvfb[@]}"
+  keep_failed_run "$status" "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wine_environment "$work"
+# The manager never reaches the organisation's route servers from here, whatever it is asked.
+export VELMOVPN_ROUTE_SERVERS=127.0.0.1:9,127.0.0.1:9
+# The basic interface and the client need a display; the X server picks a free one itself.
+Xvfb -displayfd 4 -screen 0 800x600x24 -nolisten tcp 4>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=($!)
+wait_for 10 "Xvfb to choose a display" grep -q . "$work/display"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+say "== a fresh Wine prefix"
+new_prefix "$work/wineboot.log"
+drive=$WINEPREFIX/drive_c
+app=$drive/Program\ Files/VelmoVPN
+app_dir='C:\Program Files\VelmoVPN'
+cp "$msi" "$newer" "$drive/"
+# msiexec's exit status reaches Linux cut to its low byte: 1603 arrives as 67.
+msiexec() { # <log name> <msiexec arguments...>
+  local log=$1 status=0
+  shift
+  wine msiexec "$@" /l*v "C:\\$log.log" >/dev/null 2>&1 || status=$?
+  cp "$drive/$log.log" "$work/" 2>/dev/null || true
+  return "$status"
+}
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+user_uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoVPN'
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+settings='HKCU\Software\Corvane\velmovpn'
+absent() { ! wine reg query "$@" >/dev/null 2>&1; }
+entries() { grep -Ec '^ +DisplayName +REG_SZ +VelmoVPN$' <<<"$(wine_out reg query "$uninstall_key" /s)" || true; }
+shortcuts() { find "$drive/users" "$drive/ProgramData" -path '*/Start Menu/Programs/VelmoVPN.lnk' 2>/dev/null; }
+# The VPN client's own files beside the programs: the simulated vpncmd.exe and its state.
+installed_files() {
+  [[ -d $app ]] || return 0
+  (cd "$app" && find . -type f | sed 's|^\./||' | grep -vx -e vpncmd.exe -e vpnclient.json -e vpnclient.lock | sort)
+}
+vpncmd() { wine_out "$app_dir\\vpncmd.exe" /CLIENT localhost /CSV /CMD "$@"; }
+set_up_vpn_client() {
+  local n
+  vpncmd NicCreate VPN99 >/dev/null || fail "vpncmd NicCreate"
+  for n in 1 2; do
+    vpncmd AccountCreate "Corvane_$n" "/SERVER:vpn$n.velmo.example:443" /HUB:operator-vpn \
+      /NICNAME:VPN99 /USERNAME:operator >/dev/null || fail "vpncmd AccountCreate Corvane_$n"
+  done
+}
+# The simulated VPN client's state beside it: vpncmd.exe itself needs the Qt DLLs the removal
+# takes away.
+vpn_state() { cat "$app/vpnclient.json"; }
+service_running() { grep -Eq 'STATE +: 4 +RUNNING' <<<"$(wine_out sc query "Velmo VPN")"; }
+
+# check_installed <version> <product code>: what an install or an upgrade must leave.
+check_installed() {
+  expect_equal "installed files" "$shipped" "$(installed_files)"
+  [[ ! -e $app/uninstall.bat ]] || fail "the package installed uninstall.bat"
+  local registration
+  registration=$(wine_out reg query 'HKLM\System\CurrentControlSet\Services\Velmo VPN')
+  # Wine's msiexec registers the path without the quotes Windows Installer puts around it.
+  expect_match "service binary path" '^ +ImagePath +REG_(EXPAND_)?SZ +"?C:\\Program Files\\VelmoVPN\\velmovpnmansrv\.exe"?$' "$registration"
+  expect_match "service start type (automatic)" '^ +Start +REG_DWORD +0x2$' "$registration"
+  expect_match "service account" '^ +ObjectName +REG_SZ +LocalSystem$' "$registration"
+  expect_match "service type (own process)" '^ +Type +REG_DWORD +0x10$' "$registration"
+  expect_match "service description" '^ +Description +REG_SZ +Velmo VPN controller$' "$registration"
+  wait_for 30 "the service to run" service_running
+  wait_for 60 "the service's manager on 127.0.0.1:8092" listening 8092
+  expect_match "the Run value" '^ +VelmoVPN +REG_SZ +"C:\\Program Files\\VelmoVPN\\velmovpn\.exe"$' \
+    "$(wine_out reg query "$run_key" /v VelmoVPN)"
+  expect_equal "Start-menu shortcuts" 1 "$(shortcuts | grep -c .)"
+  [[ -d $drive/Velmo ]] || fail "no log folder C:\\Velmo"
+  expect_equal "uninstall entries named VelmoVPN" 1 "$(entries)"
+  local entry
+  entry=$(wine_out reg query "$uninstall_key\\$2")
+  expect_match "entry's version" "^ +DisplayVersion +REG_SZ +$1\$" "$entry"
+  expect_match "entry's publisher" '^ +Publisher +REG_SZ +Corvane$' "$entry"
+  expect_match "entry's folder" '^ +InstallLocation +REG_SZ +C:\\Program Files\\VelmoVPN\\$' "$entry"
+  expect_match "entry's removal" "^ +UninstallString +REG_EXPAND_SZ +MsiExec\.exe /X$2\$" "$entry"
+}
+# check_removed: nothing of the product's own is left; the VPN client's files and the service
+# log may stay, and so do the users' settings.
+check_removed() {
+  absent 'HKLM\System\CurrentControlSet\Services\Velmo VPN' || fail "the service is still registered"
+  ! wine sc query "Velmo VPN" >/dev/null 2>&1 || fail "sc query still finds the service"
+  wait_for 30 "port 8092 to close" eval '! listening 8092'
+  expect_equal "files of the product left in $app_dir" "" "$(installed_files)"
+  expect_equal "uninstall entries named VelmoVPN" 0 "$(entries)"
+  absent "$run_key" /v VelmoVPN || fail "the Run value is still there"
+  absent 'HKLM\Software\Corvane\VelmoVPN' || fail "the package's own key is still there"
+  expect_equal "Start-menu shortcuts" "" "$(shortcuts)"
+  expect_match "the user's setting after removal" '^ +hub +REG_SZ +operator-xweb$' "$(wine_out reg query "$settings\\user")"
+}
+
+say "== install $version silently"
+msiexec install /i "C:\\$(basename "$msi")" /qn || fail "msiexec /i $(basename "$msi") /qn exited with $?"
+check_installed "$version" "$code"
+wait_for 30 "the service's log" grep -q 'Debug: started' "$drive/Velmo/velmovpnman.log"
+cp "$winbin/vpncmd.exe" "$app/"
+set_up_vpn_client
+expect_equal "velmovpnctl against the installed manager" $'vpn 1: Offline\nvpn 2: Offline' "$("$ctl" status)"
+
+say "== the client lists no uninstall entry of its own"
+client_window() { [[ -n $(xwininfo -root -tree | awk '/"VelmoVPN": \(/ {print $1; exit}') ]]; }
+start_client_once() { # until its window shows: the entry is settled before the window is built
+  /usr/lib/wine/wine64 "$app_dir\\velmovpn.exe" >>"$work/client.log" 2>&1 &
+  local client=$!
+  wait_for 60 "the client's window" client_window
+  wine taskkill /F /IM velmovpn.exe >/dev/null 2>&1 || true
+  wait "$client" 2>/dev/null || true
+  wait_for 30 "the client's window to close" eval '! client_window'
+}
+start_client_once
+grep -q port <<<"$(wine_out reg query "$settings\\system")" || fail "the client wrote no settings"
+absent "$user_uninstall_key" || fail "the client wrote its own uninstall entry beside the package's"
+# What an unzipped copy in this folder registered before: its uninstall.bat is not here.
+wine reg add "$user_uninstall_key" /v DisplayName /d VelmoVPN /f >/dev/null
+wine reg add "$user_uninstall_key" /v InstallLocation /d "$app_dir" /f >/dev/null
+start_client_once
+absent "$user_uninstall_key" || fail "the client kept the entry an unzipped copy left for this folder"
+wine reg add "$settings\\user" /v hub /t REG_SZ /d operator-xweb /f >/dev/null
+
+say "== upgrade to $newer_version with the basic interface"
+msiexec upgrade /i "C:\\$(basename "$newer")" /qb || fail "msiexec /i $(basename "$newer") /qb exited with $?"
+check_installed "$newer_version" "$newer_code"
+absent "$uninstall_key\\$code" || fail "the entry of $version is still there"
+expect_match "the user's setting after the upgrade" '^ +hub +REG_SZ +operator-xweb$' "$(wine_out reg query "$settings\\user")"
+# Windows Installer tells the older version's removal that it is part of an upgrade
+# (UPGRADINGPRODUCTCODE), so the VPN client's accounts stay; Wine's msiexec does not, and the
+# clean-up ran. That the accounts stay on an upgrade's removal is shown below.
+grep -q '"name": "Corvane_1"' <<<"$(vpn_state)" || set_up_vpn_client
+expect_equal "velmovpnctl after the upgrade" $'vpn 1: Offline\nvpn 2: Offline' "$("$ctl" status)"
+
+say "== $version over $newer_version is refused"
+status=0
+msiexec downgrade /i "C:\\$(basename "$msi")" /qn || status=$?
+expect_equal "msiexec's exit status for the older version (1603, low byte)" 67 "$status"
+check_installed "$newer_version" "$newer_code"
+
+say "== removal as part of an upgrade keeps the VPN client's accounts"
+msiexec upgrade-removal /x "$newer_code" /qn UPGRADINGPRODUCTCODE="$code" || fail "msiexec /x exited with $?"
+check_removed
+expect_match "accounts after an upgrade's removal" '"name": "Corvane_1"' "$(vpn_state)"
+
+say "== install $newer_version again and remove it silently by its product code"
+msiexec reinstall /i "C:\\$(basename "$newer")" /qn || fail "msiexec /i $(basename "$newer") /qn exited with $?"
+check_installed "$newer_version" "$newer_code"
+msiexec removal /x "$newer_code" /qn || fail "msiexec /x $newer_code /qn exited with $?"
+check_removed
+! grep -q '"name": "Corvane_' <<<"$(vpn_state)" || fail "the removal left the VPN client's accounts"
+! grep -q '"name": "VPN99"' <<<"$(vpn_state)" || fail "the removal left the VPN client's adapter"
+
+say "Windows Installer run passed in $(($(date +%s) - began)) s; package $(du -k "$msi" | cut -f1) KiB"
