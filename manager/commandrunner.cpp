@@ -2,6 +2,7 @@
 
 #include "consolelog.h"
 #include "filledcommand.h"
+#include "systemprogram.h"
 
 #include <QProcess>
 
@@ -78,15 +79,17 @@ CommandOutput CommandRunner::run(const FilledCommand &command)
   writeLog(QStringLiteral("cmd:"));
   writeLog(command.toString());
 
+  const QString program = SystemProgram::resolve(command.program());
   QProcess process;
-  process.start(command.program(), command.arguments(), QIODevice::ReadWrite);
+  if (!program.isEmpty())
+    process.start(program, command.arguments(), QIODevice::ReadWrite);
   process.waitForFinished(cmdTimeoutMs);
   if (process.state() != QProcess::NotRunning) {
     process.kill();
     process.waitForFinished();
   }
   CommandOutput result;
-  result.started = process.error() != QProcess::FailedToStart;
+  result.started = !program.isEmpty() && process.error() != QProcess::FailedToStart;
   result.output = textUpToNul(process.readAllStandardOutput());
   result.error = textUpToNul(process.readAllStandardError());
 
@@ -95,7 +98,7 @@ CommandOutput CommandRunner::run(const FilledCommand &command)
   writeLog(QStringLiteral("err:"));
   writeLog(result.error);
   writeLog(Separator);
-  if (!result.started) {
+  if (!result.started && !program.isEmpty()) {
     writeLog(QStringLiteral("ERROR :: Cannot run %1: %2.")
                  .arg(command.program(), process.errorString()));
   }
