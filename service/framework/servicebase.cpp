@@ -8,6 +8,7 @@
 #include "servicebaseprivate.h"
 #include "servicecontrollerhandler.h"
 #include "servicehandles.h"
+#include "servicelog.h"
 #include "servicestarter.h"
 #include "servicesysprivate.h"
 
@@ -84,6 +85,8 @@ ServiceBase::ServiceBase(int argc, char **argv, const QString &name)
   d = new ServiceBasePrivate(this, checkedName(name));
   for (int i = 0; i < argc; ++i)
     d->args.append(QString::fromLocal8Bit(argv[i]));
+  // The log may have been refused before there was a service to name the event source.
+  ServiceLog::reportRefusal();
 }
 
 ServiceBase::~ServiceBase()

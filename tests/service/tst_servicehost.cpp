@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString Usage = QStringLiteral(
@@ -71,6 +73,8 @@ class TestServiceHost : public QObject {
   void dispatcherFailureWritesEventLog();
   void missingLibraryFailsQuietly();
   void controllerReadsRegistration();
+  void logFolderRefusalIsReportedOnce_data();
+  void logFolderRefusalIsReportedOnce();
 };
 
 void TestServiceHost::commandLine_data()
@@ -424,6 +428,45 @@ void TestServiceHost::controllerReadsRegistration()
   QVERIFY(!controller.sendCommand(0));
   QVERIFY(controller.uninstall());
   QVERIFY(!controller.isInstalled());
+}
+
+void TestServiceHost::logFolderRefusalIsReportedOnce_data()
+{
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("a link") << "link"
+                          << "it is a link or junction.";
+  QTest::newRow("a stranger's folder")
+      << "stranger"
+      << "it is owned neither by the Administrators group, the system account nor the account "
+         "the service runs as.";
+}
+
+// Several messages are refused in each run, and each run says why once.
+void TestServiceHost::logFolderRefusalIsReportedOnce()
+{
+  QFETCH(QString, setup);
+  QFETCH(QString, reason);
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  const QString folder = sandbox.path(QStringLiteral("refused"));
+  if (setup == QLatin1String("link")) {
+    QVERIFY(QFile::link(sandbox.path(QStringLiteral("log")), folder));
+  } else {
+    if (::geteuid() != 0)
+      QSKIP("only root can give a folder to another user");
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+  }
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("VELMOVPN_LOG_DIR"), folder);
+  QCOMPARE(sandbox.run({QStringLiteral("-h")}, environment).exitCode, 0);
+  QCOMPARE(sandbox.run({QStringLiteral("-t")}, environment).exitCode, 0);
+
+  const QString text = QStringLiteral("The log folder %1 is not used: %2").arg(folder, reason);
+  QCOMPARE(eventTexts(sandbox.events(), 0), QStringList({text, text}));
+  QCOMPARE(sandbox.events().first().value(QStringLiteral("type")).toInt(), 2);
+  QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestServiceHost)
