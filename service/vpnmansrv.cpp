@@ -1,5 +1,8 @@
 #include "vpnmansrv.h"
 
+#include "managersupervisor.h"
+#include "platformpaths.h"
+
 namespace {
 
 #ifdef Q_OS_WIN
@@ -7,10 +10,6 @@ const char ManagerProgram[] = "velmovpnman.exe";
 #else
 const char ManagerProgram[] = "velmovpnman";
 #endif
-
-// How long the manager may take over its own shutdown before it is killed. The service's stop
-// waits this long in the main thread, well inside the time a controller waits for the stop.
-const int ManagerGraceMs = 1000;
 
 }  // namespace
 
@@ -27,9 +26,11 @@ void VPNManSrv::start()
   launchManager(QString::fromLatin1(ManagerProgram));
 }
 
+// Returns once the manager's process has ended, so that the service reports itself stopped
+// only when nothing of it holds the program's files open any more.
 void VPNManSrv::stop()
 {
-  process.terminate(ManagerGraceMs);
+  supervisor.reset();
 }
 
 void VPNManSrv::pause() {}
@@ -38,8 +39,10 @@ void VPNManSrv::resume() {}
 
 void VPNManSrv::processCommand(int) {}
 
-// Whether the launch worked changes nothing: the service runs on either way.
+// By its full path beside the service host, never by a search that could find a planted one.
 void VPNManSrv::launchManager(const QString &program)
 {
-  process.start(program);
+  supervisor.reset(
+      new ManagerSupervisor(PlatformPaths::executableDirectory() + QLatin1Char('/') + program));
+  supervisor->start();
 }

@@ -16,15 +16,16 @@ namespace {
 const char EndsOnTermScript[] =
     "#!/bin/sh\n"
     "echo \"start $$ $#\" >> '%1'\n"
+    "echo \"manager $$ serves\"\n"
     "trap 'kill $child 2>/dev/null; echo \"end $$\" >> \"%1\"; exit 0' TERM\n"
-    "sleep 600 & child=$!\n"
+    "setpriv --pdeathsig KILL sleep 600 & child=$!\n"
     "wait $child\n";
 
 const char IgnoresTermScript[] =
     "#!/bin/sh\n"
     "trap '' TERM\n"
     "echo \"start $$ $#\" >> '%1'\n"
-    "exec sleep 600\n";
+    "exec setpriv --pdeathsig KILL sleep 600\n";
 
 const char16_t ServiceName[] = u"Velmo VPN";
 
@@ -180,6 +181,12 @@ QList<qint64> ServiceSandbox::managerEnds() const
 QStringList ServiceSandbox::logLines() const
 {
   return lines(path(QStringLiteral("log/velmovpnman.log")));
+}
+
+QByteArray ServiceSandbox::consoleLog() const
+{
+  QFile file(path(QStringLiteral("log/velmovpnman-console.log")));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QList<QJsonObject> ServiceSandbox::events() const

@@ -43,6 +43,8 @@ class ServiceSandbox {
   QList<qint64> managerStarts(QList<int> *argumentCounts = nullptr) const;
   QList<qint64> managerEnds() const;
   QStringList logLines() const;
+  // What the launched managers wrote on their console.
+  QByteArray consoleLog() const;
   QList<QJsonObject> events() const;
 
   // The service "Velmo VPN" as the stand-in reports it; state 0 when it is not installed.

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +55,16 @@ QStringList eventTexts(const QList<QJsonObject> &events, int id)
   return texts;
 }
 
+// Installs and starts the service, and waits until it runs with its manager launched.
+bool startRunning(const ServiceSandbox &sandbox)
+{
+  return sandbox.isValid() && sandbox.run({QStringLiteral("-i")}).exitCode == 0 &&
+         sandbox.run({}).exitCode == 0 && QTest::qWaitFor([&sandbox] {
+           return sandbox.managerStarts().size() == 1 &&
+                  sandbox.serviceStatus().dwCurrentState == SERVICE_RUNNING;
+         });
+}
+
 }  // namespace
 
 class TestServiceHost : public QObject {
@@ -73,6 +84,10 @@ class TestServiceHost : public QObject {
   void dispatcherFailureWritesEventLog();
   void missingLibraryFailsQuietly();
   void controllerReadsRegistration();
+  void killedManagerComesBack();
+  void managerDiesWithKilledHost_data();
+  void managerDiesWithKilledHost();
+  void stopDuringRestartStartsNothing();
   void logFolderRefusalIsReportedOnce_data();
   void logFolderRefusalIsReportedOnce();
 };
@@ -428,6 +443,78 @@ void TestServiceHost::controllerReadsRegistration()
   QVERIFY(!controller.sendCommand(0));
   QVERIFY(controller.uninstall());
   QVERIFY(!controller.isInstalled());
+}
+
+void TestServiceHost::killedManagerComesBack()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(startRunning(sandbox));
+  const qint64 first = sandbox.managerStarts().first();
+  const qint64 service = sandbox.serviceProcessId();
+  QTRY_VERIFY(sandbox.consoleLog().contains("manager " + QByteArray::number(first) + " serves\n"));
+
+  ::kill(pid_t(first), SIGKILL);
+  QTRY_COMPARE_WITH_TIMEOUT(sandbox.managerStarts().size(), 2, 10000);
+  QVERIFY(logTexts(sandbox.logLines())
+              .contains(QStringLiteral("Warning: The manager ended (exit code 9, crashed); it is "
+                                       "started again in 1000 ms")));
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_RUNNING);
+
+  QCOMPARE(sandbox.run({QStringLiteral("-t")}).exitCode, 0);
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
+  // The stop returned only once the manager had ended, and nothing is left to start another.
+  QVERIFY(ServiceSandbox::processGone(sandbox.managerStarts().last()));
+  QTRY_VERIFY(ServiceSandbox::processGone(service));
+  QCOMPARE(sandbox.managerStarts().size(), 2);
+}
+
+void TestServiceHost::managerDiesWithKilledHost_data()
+{
+  QTest::addColumn<bool>("managed");
+  QTest::newRow("run by the service manager") << true;
+  QTest::newRow("foreground run") << false;
+}
+
+void TestServiceHost::managerDiesWithKilledHost()
+{
+  QFETCH(bool, managed);
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  QProcess foreground;
+  qint64 host = 0;
+  if (managed) {
+    QVERIFY(startRunning(sandbox));
+    host = sandbox.serviceProcessId();
+  } else {
+    foreground.setProcessEnvironment(sandbox.environment());
+    foreground.start(sandbox.hostPath(), {QStringLiteral("-e")});
+    QVERIFY(foreground.waitForStarted());
+    host = foreground.processId();
+  }
+  QTRY_COMPARE(sandbox.managerStarts().size(), 1);
+  const qint64 manager = sandbox.managerStarts().first();
+
+  ::kill(pid_t(host), SIGKILL);
+  QTRY_VERIFY(ServiceSandbox::processGone(manager));
+  QCOMPARE(sandbox.managerStarts().size(), 1);
+  if (!managed)
+    QTRY_COMPARE(foreground.state(), QProcess::NotRunning);
+}
+
+void TestServiceHost::stopDuringRestartStartsNothing()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(startRunning(sandbox));
+  const qint64 service = sandbox.serviceProcessId();
+
+  ::kill(pid_t(sandbox.managerStarts().first()), SIGKILL);
+  QTRY_VERIFY(logTexts(sandbox.logLines())
+                  .join(QLatin1Char('\n'))
+                  .contains(QLatin1String("Warning: The manager ended")));
+  QCOMPARE(sandbox.run({QStringLiteral("-t")}).exitCode, 0);
+  QTRY_VERIFY(ServiceSandbox::processGone(service));
+  for (qint64 manager : sandbox.managerStarts())
+    QVERIFY(ServiceSandbox::processGone(manager));
 }
 
 void TestServiceHost::logFolderRefusalIsReportedOnce_data()
