@@ -17,6 +17,8 @@ VPNManSrv::VPNManSrv(int argc, char **argv)
     : Service<QCoreApplication>(argc, argv, QStringLiteral("Velmo VPN"))
 {
   setServiceDescription(QStringLiteral("Velmo VPN controller"));
+  // The host itself may crash too; its supervisor then is the service manager.
+  setRecovery({5000, 5000, 60000}, 24 * 60 * 60);
 }
 
 VPNManSrv::~VPNManSrv() = default;

@@ -205,6 +205,25 @@ SERVICE_STATUS ServiceSandbox::serviceStatus() const
   return status;
 }
 
+ServiceSandbox::Recovery ServiceSandbox::serviceRecovery() const
+{
+  Recovery recovery;
+  withService(SERVICE_QUERY_CONFIG, [&recovery](SC_HANDLE service) {
+    quint64 buffer[1024];
+    DWORD needed = 0;
+    if (!QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS,
+                              reinterpret_cast<LPBYTE>(buffer), sizeof(buffer), &needed))
+      return;
+    const auto *actions = reinterpret_cast<const SERVICE_FAILURE_ACTIONSW *>(buffer);
+    recovery.resetPeriodSeconds = actions->dwResetPeriod;
+    for (DWORD i = 0; i < actions->cActions; ++i) {
+      if (actions->lpsaActions[i].Type == SC_ACTION_RESTART)
+        recovery.restartDelaysMs.append(actions->lpsaActions[i].Delay);
+    }
+  });
+  return recovery;
+}
+
 QByteArray ServiceSandbox::serviceErrorOutput() const
 {
   QDir scm(path(QStringLiteral("scm")));

@@ -84,6 +84,7 @@ class TestServiceHost : public QObject {
   void dispatcherFailureWritesEventLog();
   void missingLibraryFailsQuietly();
   void controllerReadsRegistration();
+  void installRegistersRecovery();
   void killedManagerComesBack();
   void managerDiesWithKilledHost_data();
   void managerDiesWithKilledHost();
@@ -443,6 +444,17 @@ void TestServiceHost::controllerReadsRegistration()
   QVERIFY(!controller.sendCommand(0));
   QVERIFY(controller.uninstall());
   QVERIFY(!controller.isInstalled());
+}
+
+// So that a host that crashes is started again by the service manager too.
+void TestServiceHost::installRegistersRecovery()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  QCOMPARE(sandbox.run({QStringLiteral("-i")}).exitCode, 0);
+  const ServiceSandbox::Recovery recovery = sandbox.serviceRecovery();
+  QCOMPARE(recovery.resetPeriodSeconds, DWORD(86400));
+  QCOMPARE(recovery.restartDelaysMs, (QList<DWORD>{5000, 5000, 60000}));
 }
 
 void TestServiceHost::killedManagerComesBack()
