@@ -55,8 +55,8 @@ qint64 ManagerSupervisor::processId() const
   return process->processId();
 }
 
-// A start that fails (the program missing, say) is tried again on the same schedule, unlogged,
-// as a start that fails is no news a log should repeat.
+// A start that fails (the program missing, say) is tried again on the same schedule, without a
+// log line each time.
 void ManagerSupervisor::launch()
 {
   runTime.start();
