@@ -2,6 +2,7 @@
 
 #include "consolelog.h"
 #include "filledcommand.h"
+#include "systemprogram.h"
 
 #include <QProcess>
 
@@ -75,15 +76,19 @@ QString CommandRunner::runCmd(const FilledCommand &command)
 CommandOutput CommandRunner::run(const FilledCommand &command)
 {
   logCommand(command);
+  // Empty for a system program this system does not have: it was reported once and is not run.
+  const QString program = SystemProgram::resolve(command.program());
   QProcess process;
-  process.start(command.program(), command.arguments(), QIODevice::ReadWrite);
+  if (!program.isEmpty())
+    process.start(program, command.arguments(), QIODevice::ReadWrite);
   process.waitForFinished(cmdTimeoutMs);
   if (process.state() != QProcess::NotRunning) {
     process.kill();
     process.waitForFinished();
   }
-  const CommandOutput result = collect(&process);
-  logOutcome(command, result, process.errorString());
+  CommandOutput result = collect(&process);
+  result.started = result.started && !program.isEmpty();
+  logOutcome(command, result, program.isEmpty() ? QString() : process.errorString());
   return result;
 }
 
@@ -111,7 +116,7 @@ void CommandRunner::logOutcome(const FilledCommand &command, const CommandOutput
   writeLog(QStringLiteral("err:"));
   writeLog(result.error);
   writeLog(Separator);
-  if (!result.started)
+  if (!result.started && !processError.isEmpty())
     writeLog(QStringLiteral("ERROR :: Cannot run %1: %2.").arg(command.program(), processError));
 }
 

@@ -63,6 +63,7 @@ class CommandRunner {
   // shared with the commands that run beside the event loop rather than inside a request.
   static void logCommand(const FilledCommand &command);
   static CommandOutput collect(QProcess *process);
+  // processError is empty for a program that was never started because this system lacks it.
   static void logOutcome(const FilledCommand &command, const CommandOutput &result,
                          const QString &processError);
 

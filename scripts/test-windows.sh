@@ -90,9 +90,115 @@ expect_match() { # <what> <extended regex> <text>
   grep -Eq -- "$2" <<<"$3" || fail "$1: no line matches /$2/ in: $(printf '%q' "${3:0:600}")"
 }
 
+# Other programs of the same names (the Linux tests) may run meanwhile: only processes of this
+# prefix count, a zombie known by its parent's environment.
+of_this_prefix() {
+  local pid parent
+  for pid in $(pgrep "^$1"); do
+    parent=$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null) || continue
+    grep -qzx "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" "/proc/$parent/environ" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
+gone() { [[ -z $(of_this_prefix "$1") ]]; }
+# The one running (not yet reaped) process of this prefix by that name.
+running_of_this_prefix() {
+  local pid
+  for pid in $(of_this_prefix "$1"); do
+    [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == [RSD] ]] && echo "$pid"
+  done
+  return 0
+}
+# A line of the service log: the timestamp form, then the text.
+line='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} - '
+service_log() { tr -d '\r' <"$drive/Velmo/velmovpnman.log"; }
+
+# --- System commands: taken from the system folder only, never found by a search. ---
+# route.exe goes where Windows keeps it. Copies of a program that records that it ran are
+# planted under the system commands' names where a search for a bare name would find them: the
+# program's own folder (searched first) and C:\windows (on PATH). dhclient exists nowhere else.
+plant_system_commands() {
+  cp "$winbin/route.exe" "$drive/windows/system32/route.exe"
+  local place
+  for place in "$app/route.exe" "$app/dhclient.exe" "$drive/windows/dhclient.exe"; do
+    cp "$work/planted.exe" "$place"
+  done
+}
+no_planted_program_ran() {
+  local planted
+  planted=$(grep '^planted ' "$drive/velmo-test/route.log" 2>/dev/null) || return 0
+  fail "a program was found by a search and run: $planted"
+}
+# After a connect: every disconnect asks for dhclient, which is not run, and said so once.
+check_system_commands() {
+  say "== system commands: route.exe from the system folder, dhclient never searched for"
+  no_planted_program_ran
+  "$ctl" disconnect >/dev/null
+  "$ctl" disconnect >/dev/null
+  wait_for 30 "the manager to log that dhclient is not present" \
+    grep -q 'dhclient is not present on this system; it is not run\.' "$work/manager.log"
+  expect_equal "lines saying dhclient is not present, after two disconnects" 1 \
+    "$(grep -c 'dhclient is not present on this system; it is not run\.' "$work/manager.log")"
+  expect_match "route.exe from the system folder deleted the routes" "^route 'delete' '198\.51\.100\.0/24'$" \
+    "$(cat "$drive/velmo-test/route.log")"
+  no_planted_program_ran
+}
+
+# --- The service keeps its manager, and the manager never outlives the service host. ---
+check_killed_manager_comes_back() {
+  say "== a killed manager is started again by the service"
+  local pid
+  pid=$(running_of_this_prefix velmovpnman.ex)
+  [[ -n $pid ]] || fail "no velmovpnman.exe of this prefix runs"
+  kill -9 $pid
+  wait_for 10 "port 8092 to close after the manager was killed" eval '! listening 8092'
+  wait_for 20 "the manager to serve again after it was killed" listening 8092
+  expect_equal "velmovpnctl against the restarted manager" $'vpn 1: Offline\nvpn 2: Offline' "$("$ctl" status)"
+  expect_match "the restart's line in the service log" \
+    "${line}Warning: The manager ended \(exit code [0-9]+(, crashed)?\); it is started again in 1000 ms$" "$(service_log)"
+}
+# The stop ends the manager and waits for it before the service reports stopped.
+check_stop_ended_manager() {
+  ! listening 8092 || fail "the service reported stopped while its manager still listened on 8092"
+  wait_for 10 "velmovpnman.exe to be reaped after -t" gone velmovpnman.ex
+}
+# In a foreground run: Wine's service manager never notices that a service's process died (the
+# service reads as running for good), so a service host is not killed here. The manager is tied
+# to its host the same way in both runs.
+check_manager_dies_with_host() {
+  say "== the manager never outlives a killed service host"
+  local host
+  /usr/lib/wine/wine64 "$srv" -e </dev/null >"$work/foreground.log" 2>&1 &
+  wait_for 60 "the manager of a foreground run on 127.0.0.1:8092" listening 8092
+  host=$(running_of_this_prefix velmovpnmansrv)
+  [[ -n $host ]] || fail "no velmovpnmansrv.exe of this prefix runs"
+  kill -9 $host
+  wait_for 10 "the manager to end with its killed host" eval '! listening 8092'
+  wait_for 10 "velmovpnman.exe to end with its killed host" gone velmovpnman.ex
+}
+
+# --- Recovery: -i registers failure actions, which Wine's service manager may not keep. ---
+check_failure_actions() {
+  local read
+  if read=$(wine "$work/scfailure.exe" "Velmo VPN" 2>&1 | tr -d '\r'); then
+    expect_equal "failure actions after -i" "reset 86400 actions 1/5000 1/5000 1/60000" "$read"
+  else
+    expect_match "failure actions after -i" 'error 124$' "$read"
+    say "   Wine keeps no failure actions (QueryServiceConfig2W: error 124, invalid level)"
+  fi
+}
+
+# The run's own probes, plain Win32: a program that records that it ran, and a reader of
+# failure actions.
+build_probes() {
+  x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/planted.exe" tests/windows/planted.cpp
+  x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/scfailure.exe" tests/windows/scfailure.cpp -ladvapi32
+}
+
 # Nothing of the machine's own: home, XDG directories and the Wine prefix are temporary, Wine
 # makes no menu entries or file associations, and asks for no Mono or Gecko download.
 mkdir -p "$work/home" "$work/run" "$work/nginx" "$work/routes/config"
+build_probes
 chmod 700 "$work/run"
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
@@ -130,6 +236,11 @@ say "== the Wine prefix"
 # that, a service installed a moment earlier reads as not installed and cannot be started.
 wine wineboot -i >"$work/wineboot.log" 2>&1 || true
 timeout 120 /usr/lib/wine/wineserver -w || fail "the new Wine prefix did not settle"
+# From here on one wineserver, with Wine's own services, serves the whole run. Started by a
+# command inside $(...), they would hold that substitution's pipe open for as long as they live,
+# which is for good once a service of ours runs: start them here, outside any substitution.
+/usr/lib/wine/wineserver -p
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 drive=$WINEPREFIX/drive_c
 [[ -d $drive/windows/system32 ]] || fail "wineboot did not create the prefix (see $work/wineboot.log)"
 app_dir="C:\\Program Files\\VelmoVPN"
@@ -147,8 +258,9 @@ for program in velmovpnman velmovpnmansrv velmovpnctl; do
 done
 for standin in vpncmd route dhclient; do
   [[ ! -e $app/$standin.exe ]] || fail "the package holds the stand-in $standin.exe"
-  cp "$winbin/$standin.exe" "$app/"
 done
+cp "$winbin/vpncmd.exe" "$app/"
+plant_system_commands
 mkdir -p "$drive/velmo-test" "$drive/Velmo"
 say "== the simulated VPN client, run as vpncmd.exe"
 # Without VELMOVPN_VPNCLIENT_DIR its state lives beside the program, in the prefix.
@@ -179,6 +291,7 @@ expect_match "registered start type (demand)" '^ +Start +REG_DWORD +0x3$' "$regi
 expect_match "registered type (own process, interactive)" '^ +Type +REG_DWORD +0x110$' "$registration"
 expect_match "registered description" '^ +Description +REG_SZ +Velmo VPN controller$' "$registration"
 expect_match "sc query before the start" 'STATE +: 1 +STOPPED' "$(wine_out sc query "Velmo VPN")"
+check_failure_actions
 
 # A program at C:\Program.exe must not be what the service manager runs for the service.
 cp "$winbin/route.exe" "$drive/Program.exe"
@@ -192,26 +305,18 @@ wait_for 30 "the service to report running" service_reports running
 expect_equal "-v while running" "$(version_text installed running)" "$(wine_out "$srv" -v)"
 expect_match "sc query while running" 'STATE +: 4 +RUNNING' "$(wine_out sc query "Velmo VPN")"
 expect_equal "velmovpnctl against the service's manager" $'vpn 1: Offline\nvpn 2: Offline' "$("$ctl" status)"
+check_killed_manager_comes_back
 
 expect_equal "-t prints" "" "$(wine_out "$srv" -t)"
-wait_for 30 "port 8092 to close after -t" eval '! listening 8092'
 sc_stopped() { grep -Eq 'STATE +: 1 +STOPPED' <<<"$(wine_out sc query "Velmo VPN")"; }
 wait_for 30 "sc query to say stopped" sc_stopped
+check_stop_ended_manager
 # Wine's service manager forgets a service deleted while its process is still ending only when
 # that process has gone: wait for the service host and the manager it launched to be reaped.
-# Other programs of those names (the Linux tests) may run meanwhile: only processes of this
-# prefix count, a zombie known by its parent's environment.
-of_this_prefix() {
-  local pid parent
-  for pid in $(pgrep "^$1"); do
-    parent=$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null) || continue
-    grep -qzx "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" "/proc/$parent/environ" 2>/dev/null && echo "$pid"
-  done
-  return 0
-}
-gone() { [[ -z $(of_this_prefix "$1") ]]; }
-wait_for 30 "velmovpnman.exe to end after -t" gone velmovpnman.ex
 wait_for 30 "velmovpnmansrv.exe to end after -t" gone velmovpnmansrv
+! listening 8092 || fail "a manager was started again after the service stopped"
+check_manager_dies_with_host
+wait_for 30 "velmovpnmansrv.exe to be reaped after it was killed" gone velmovpnmansrv
 expect_equal "-v after -t" "$(version_text installed 'not running')" "$(wine_out "$srv" -v)"
 expect_equal "-u" "The service Velmo VPN has been uninstalled." "$(wine_out "$srv" -u)"
 sc_forgot() { ! wine sc query "Velmo VPN"; }
@@ -219,16 +324,18 @@ wait_for 30 "sc query to no longer find the service after -u" sc_forgot
 expect_equal "-v after -u" "$(version_text 'not installed' 'not running')" "$(wine_out "$srv" -v)"
 expect_equal "-t without the service prints" "" "$(wine_out "$srv" -t)"
 
-log=$(tr -d '\r' <"$drive/Velmo/velmovpnman.log")
-line='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} - '
+log=$(service_log)
 expect_match "service log entry line" "${line}Debug: started$" "$log"
 expect_match "service log program line" "${line}Debug: C:\\\\Program Files\\\\VelmoVPN\\\\velmovpnmansrv\.exe$" "$log"
 expect_match "service log: -t without the service" "${line}Critical: The service could not be stopped\. \(.+\)$" "$log"
 # Under load Wine's service manager may answer the stop control with a time-out although the
 # service stops (the host process ends right after its handler returns): -t then logs
 # "stopping" and the could-not-be-stopped line as well. Nothing else may appear.
-grep -Ev "${line}(Debug: started|Debug: .*velmovpnmansrv\.exe|Critical: The service could not be stopped\. \(.+\)|Critical: stopping \(.+\))$" <<<"$log" &&
+grep -Ev "${line}(Debug: started|Debug: .*velmovpnmansrv\.exe|Critical: The service could not be stopped\. \(.+\)|Critical: stopping \(.+\)|Warning: The manager ended \(exit code [0-9]+(, crashed)?\); it is started again in 1000 ms)$" <<<"$log" &&
   fail "unexpected lines in the service log"
+# The service has no console: what its manager printed is kept beside the service log.
+expect_match "the manager's console output kept by the service" \
+  'velmovpn manager is listening on port 8092\.\.\.' "$(tr -d '\r' <"$drive/Velmo/velmovpnman-console.log")"
 
 # Russian text and a folder with a Cyrillic name. The run's ANSI code page is 1252 (Wine's for
 # the C.UTF-8 locale), as on a Western Windows: text that went through a code page would lose
@@ -351,5 +458,6 @@ manager_log=$(tr -d '\r' <"$work/manager.log")
 expect_match "the manager's vpncmd command line" \
   '  "C:/Program Files/VelmoVPN\\vpncmd" /CLIENT localhost /CSV /CMD AccountList$' "$manager_log"
 cp "$work/window.png" docs/windows-client.png
+check_system_commands
 
 say "Windows run passed in $(($(date +%s) - began)) s; picture: docs/windows-client.png"

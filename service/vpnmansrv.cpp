@@ -1,5 +1,8 @@
 #include "vpnmansrv.h"
 
+#include "managersupervisor.h"
+#include "platformpaths.h"
+
 namespace {
 
 #ifdef Q_OS_WIN
@@ -8,16 +11,14 @@ const char ManagerProgram[] = "velmovpnman.exe";
 const char ManagerProgram[] = "velmovpnman";
 #endif
 
-// How long the manager may take over its own shutdown before it is killed. The service's stop
-// waits this long in the main thread, well inside the time a controller waits for the stop.
-const int ManagerGraceMs = 1000;
-
 }  // namespace
 
 VPNManSrv::VPNManSrv(int argc, char **argv)
     : Service<QCoreApplication>(argc, argv, QStringLiteral("Velmo VPN"))
 {
   setServiceDescription(QStringLiteral("Velmo VPN controller"));
+  // The host itself may crash too; its supervisor then is the service manager.
+  setRecovery({5000, 5000, 60000}, 24 * 60 * 60);
 }
 
 VPNManSrv::~VPNManSrv() = default;
@@ -27,9 +28,11 @@ void VPNManSrv::start()
   launchManager(QString::fromLatin1(ManagerProgram));
 }
 
+// Returns once the manager's process has ended, so that the service reports itself stopped
+// only when nothing of it holds the program's files open any more.
 void VPNManSrv::stop()
 {
-  process.terminate(ManagerGraceMs);
+  supervisor.reset();
 }
 
 void VPNManSrv::pause() {}
@@ -38,8 +41,10 @@ void VPNManSrv::resume() {}
 
 void VPNManSrv::processCommand(int) {}
 
-// Whether the launch worked changes nothing: the service runs on either way.
+// By its full path beside the service host, never by a search that could find a planted one.
 void VPNManSrv::launchManager(const QString &program)
 {
-  process.start(program);
+  supervisor.reset(
+      new ManagerSupervisor(PlatformPaths::executableDirectory() + QLatin1Char('/') + program));
+  supervisor->start();
 }

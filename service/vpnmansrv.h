@@ -1,12 +1,15 @@
 #ifndef VELMOVPN_VPNMANSRV_H
 #define VELMOVPN_VPNMANSRV_H
 
-#include "detachedprocess.h"
 #include "service.h"
 
 #include <QCoreApplication>
+#include <QScopedPointer>
 
-// The service "Velmo VPN": launches the connection manager when it starts, ends it when it stops.
+class ManagerSupervisor;
+
+// The service "Velmo VPN": keeps the connection manager running while it runs, and ends it
+// when it stops.
 class VPNManSrv : public Service<QCoreApplication> {
  public:
   VPNManSrv(int argc, char **argv);
@@ -22,7 +25,8 @@ class VPNManSrv : public Service<QCoreApplication> {
  private:
   void launchManager(const QString &program);
 
-  DetachedProcess process;
+  // Made with each run's application, in the main thread that runs its event loop.
+  QScopedPointer<ManagerSupervisor> supervisor;
 };
 
 #endif

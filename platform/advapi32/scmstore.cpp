@@ -41,6 +41,30 @@ DWORD dword(const QJsonValue &value)
   return DWORD(value.toDouble());
 }
 
+QJsonObject failureObject(const FailureActions &failure)
+{
+  QJsonArray actions;
+  for (const SC_ACTION &action : failure.actions)
+    actions.append(QJsonArray{double(action.Type), double(action.Delay)});
+  return QJsonObject{{QStringLiteral("resetPeriod"), double(failure.resetPeriod)},
+                     {QStringLiteral("rebootMessage"), failure.rebootMessage},
+                     {QStringLiteral("command"), failure.command},
+                     {QStringLiteral("actions"), actions}};
+}
+
+FailureActions failureActions(const QJsonObject &object)
+{
+  FailureActions failure;
+  failure.resetPeriod = dword(object.value(QStringLiteral("resetPeriod")));
+  failure.rebootMessage = object.value(QStringLiteral("rebootMessage")).toString();
+  failure.command = object.value(QStringLiteral("command")).toString();
+  for (const QJsonValue &value : object.value(QStringLiteral("actions")).toArray()) {
+    const QJsonArray pair = value.toArray();
+    failure.actions.append(SC_ACTION{SC_ACTION_TYPE(dword(pair.at(0))), dword(pair.at(1))});
+  }
+  return failure;
+}
+
 }  // namespace
 
 ScmStore::ScmStore() : lockFile(directory() + QStringLiteral("/scm.lock")) {}
@@ -107,6 +131,8 @@ bool ScmStore::readConfig(const QString &name, ServiceConfig *config)
   config->binaryPath = object.value(QStringLiteral("binaryPath")).toString();
   config->account = object.value(QStringLiteral("account")).toString();
   config->description = object.value(QStringLiteral("description")).toString();
+  config->failureActions =
+      failureActions(object.value(QStringLiteral("failureActions")).toObject());
   config->deletePending = object.value(QStringLiteral("deletePending")).toBool();
   if (config->deletePending && currentStatus(*config).dwCurrentState == SERVICE_STOPPED) {
     if (lockFile.isLocked())
@@ -127,6 +153,7 @@ bool ScmStore::writeConfig(const ServiceConfig &config)
   object.insert(QStringLiteral("binaryPath"), config.binaryPath);
   object.insert(QStringLiteral("account"), config.account);
   object.insert(QStringLiteral("description"), config.description);
+  object.insert(QStringLiteral("failureActions"), failureObject(config.failureActions));
   object.insert(QStringLiteral("deletePending"), config.deletePending);
   return writeObject(path(config.name, ".service"), object);
 }

@@ -6,6 +6,17 @@
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+// What ChangeServiceConfig2W registered for a service process that ends without reporting
+// SERVICE_STOPPED. The stand-in keeps them, as the platform does, but has no supervisor to act
+// on them.
+struct FailureActions {
+  DWORD resetPeriod = 0;
+  QString rebootMessage;
+  QString command;
+  QVector<SC_ACTION> actions;
+};
 
 // What CreateServiceW registered. A password is never kept.
 struct ServiceConfig {
@@ -17,6 +28,7 @@ struct ServiceConfig {
   QString binaryPath;
   QString account;
   QString description;
+  FailureActions failureActions;
   bool deletePending = false;
 };
 

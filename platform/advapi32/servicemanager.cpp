@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -129,6 +130,78 @@ class StringPacker {
   LPBYTE buffer;
   DWORD offset;
 };
+
+DWORD descriptionSize(const QString &description)
+{
+  return sizeof(SERVICE_DESCRIPTIONW) +
+         (description.isEmpty() ? 0 : StringPacker::size(description));
+}
+
+void putDescription(const QString &description, LPBYTE buffer)
+{
+  StringPacker packer(buffer, sizeof(SERVICE_DESCRIPTIONW));
+  reinterpret_cast<SERVICE_DESCRIPTIONW *>(buffer)->lpDescription =
+      description.isEmpty() ? nullptr : packer.put(description);
+}
+
+DWORD optionalSize(const QString &text)
+{
+  return text.isEmpty() ? 0 : StringPacker::size(text);
+}
+
+// The record, then its actions, then its strings; a text or an action list that is not set
+// reads as a null pointer.
+DWORD failureActionsSize(const FailureActions &failure)
+{
+  return sizeof(SERVICE_FAILURE_ACTIONSW) + DWORD(failure.actions.size()) * sizeof(SC_ACTION) +
+         optionalSize(failure.rebootMessage) + optionalSize(failure.command);
+}
+
+void putFailureActions(const FailureActions &failure, LPBYTE buffer)
+{
+  auto *record = reinterpret_cast<SERVICE_FAILURE_ACTIONSW *>(buffer);
+  auto *actions = reinterpret_cast<SC_ACTION *>(buffer + sizeof(SERVICE_FAILURE_ACTIONSW));
+  std::copy(failure.actions.begin(), failure.actions.end(), actions);
+  StringPacker packer(buffer, sizeof(SERVICE_FAILURE_ACTIONSW) +
+                                  DWORD(failure.actions.size()) * sizeof(SC_ACTION));
+  record->dwResetPeriod = failure.resetPeriod;
+  record->lpRebootMsg =
+      failure.rebootMessage.isEmpty() ? nullptr : packer.put(failure.rebootMessage);
+  record->lpCommand = failure.command.isEmpty() ? nullptr : packer.put(failure.command);
+  record->cActions = DWORD(failure.actions.size());
+  record->lpsaActions = failure.actions.isEmpty() ? nullptr : actions;
+}
+
+bool handleGrants(SC_HANDLE handle, DWORD needed)
+{
+  ScmHandle record;
+  return ScmHandles::lookup(handle, ScmHandle::Service, &record) &&
+         (record.access & needed) == needed;
+}
+
+// As the platform documents it: a null text leaves that text as it is and an empty one removes
+// it; a null action list leaves the actions and the reset period alone, and an empty one removes
+// both. A restart action starts the service, so the handle must allow that too.
+bool changeFailureActions(SC_HANDLE handle, const SERVICE_FAILURE_ACTIONSW &change,
+                          FailureActions *failure)
+{
+  for (DWORD i = 0; change.lpsaActions && i < change.cActions; ++i) {
+    const SC_ACTION_TYPE type = change.lpsaActions[i].Type;
+    if (type < SC_ACTION_NONE || type > SC_ACTION_RUN_COMMAND)
+      return fail(ERROR_INVALID_PARAMETER);
+    if (type == SC_ACTION_RESTART && !handleGrants(handle, SERVICE_START))
+      return fail(ERROR_ACCESS_DENIED);
+  }
+  if (change.lpRebootMsg)
+    failure->rebootMessage = fromWide(change.lpRebootMsg);
+  if (change.lpCommand)
+    failure->command = fromWide(change.lpCommand);
+  if (change.lpsaActions) {
+    failure->actions = QVector<SC_ACTION>(change.lpsaActions, change.lpsaActions + change.cActions);
+    failure->resetPeriod = change.cActions ? change.dwResetPeriod : 0;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -406,27 +479,28 @@ BOOL WINAPI QueryServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPBYTE buff
 {
   if (!bytesNeeded)
     return fail(ERROR_INVALID_PARAMETER);
-  if (infoLevel != SERVICE_CONFIG_DESCRIPTION)
+  if (infoLevel != SERVICE_CONFIG_DESCRIPTION && infoLevel != SERVICE_CONFIG_FAILURE_ACTIONS)
     return fail(ERROR_INVALID_LEVEL);
   ScmStore store;
   ServiceConfig record;
   if (!openService(service, SERVICE_QUERY_CONFIG, &store, &record))
     return FALSE;
-  const bool hasDescription = !record.description.isEmpty();
+  const bool description = infoLevel == SERVICE_CONFIG_DESCRIPTION;
   const DWORD needed =
-      sizeof(SERVICE_DESCRIPTIONW) + (hasDescription ? StringPacker::size(record.description) : 0);
+      description ? descriptionSize(record.description) : failureActionsSize(record.failureActions);
   *bytesNeeded = needed;
   if (!buffer || bufferSize < needed)
     return fail(ERROR_INSUFFICIENT_BUFFER);
-  auto *description = reinterpret_cast<SERVICE_DESCRIPTIONW *>(buffer);
-  StringPacker packer(buffer, sizeof(SERVICE_DESCRIPTIONW));
-  description->lpDescription = hasDescription ? packer.put(record.description) : nullptr;
+  if (description)
+    putDescription(record.description, buffer);
+  else
+    putFailureActions(record.failureActions, buffer);
   return TRUE;
 }
 
 BOOL WINAPI ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID info)
 {
-  if (infoLevel != SERVICE_CONFIG_DESCRIPTION)
+  if (infoLevel != SERVICE_CONFIG_DESCRIPTION && infoLevel != SERVICE_CONFIG_FAILURE_ACTIONS)
     return fail(ERROR_INVALID_LEVEL);
   if (!info)
     return fail(ERROR_INVALID_PARAMETER);
@@ -434,9 +508,14 @@ BOOL WINAPI ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID inf
   ServiceConfig config;
   if (!openForChange(service, SERVICE_CHANGE_CONFIG, &store, &config))
     return FALSE;
-  const LPCWSTR text = static_cast<const SERVICE_DESCRIPTIONW *>(info)->lpDescription;
-  if (!text)
-    return TRUE;
-  config.description = fromWide(text);
+  if (infoLevel == SERVICE_CONFIG_DESCRIPTION) {
+    const LPCWSTR text = static_cast<const SERVICE_DESCRIPTIONW *>(info)->lpDescription;
+    if (!text)
+      return TRUE;
+    config.description = fromWide(text);
+  } else if (!changeFailureActions(service, *static_cast<const SERVICE_FAILURE_ACTIONSW *>(info),
+                                   &config.failureActions)) {
+    return FALSE;
+  }
   return store.writeConfig(config) ? TRUE : fail(ERROR_ACCESS_DENIED);
 }

@@ -82,6 +82,28 @@ struct SERVICE_DESCRIPTIONW {
   LPWSTR lpDescription;
 };
 
+// Int-sized as on the platform; fixed here, so that any value a caller passes, valid or not,
+// is one the service manager can read and refuse.
+enum SC_ACTION_TYPE : int {
+  SC_ACTION_NONE = 0,
+  SC_ACTION_RESTART = 1,
+  SC_ACTION_REBOOT = 2,
+  SC_ACTION_RUN_COMMAND = 3
+};
+
+struct SC_ACTION {
+  SC_ACTION_TYPE Type;
+  DWORD Delay;
+};
+
+struct SERVICE_FAILURE_ACTIONSW {
+  DWORD dwResetPeriod;
+  LPWSTR lpRebootMsg;
+  LPWSTR lpCommand;
+  DWORD cActions;
+  SC_ACTION *lpsaActions;
+};
+
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
@@ -158,6 +180,8 @@ constexpr DWORD SERVICE_CONTROL_INTERROGATE = 4;
 constexpr DWORD SERVICE_CONTROL_SHUTDOWN = 5;
 
 constexpr DWORD SERVICE_CONFIG_DESCRIPTION = 1;
+constexpr DWORD SERVICE_CONFIG_FAILURE_ACTIONS = 2;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD SC_STATUS_PROCESS_INFO = 0;
 
 constexpr WORD EVENTLOG_SUCCESS = 0;

@@ -1,13 +1,13 @@
 #include "filemessagehandler.h"
 
-#include "platformpaths.h"
+#include "servicelog.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QMutex>
-#include <QTextStream>
+#include <QString>
 
 namespace {
+
+const char LogFileName[] = "velmovpnman.log";
 
 QString levelText(QtMsgType type, const QString &message)
 {
@@ -23,16 +23,12 @@ QString levelText(QtMsgType type, const QString &message)
 
 }  // namespace
 
+// UTF-8 whatever the system's code page, so that any text (a Cyrillic path, say) reads back
+// the same on every machine.
 void fileMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-  const QString text = levelText(type, message);
-  // Qt emits messages from any thread; one writer at a time keeps each line whole.
-  static QMutex mutex;
-  QMutexLocker locker(&mutex);
-  QFile file(PlatformPaths::logFilePath());
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-    return;
-  QTextStream stream(&file);
-  stream << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-         << QLatin1String(" - ") << text << '\n';
+  const QString line =
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+      QLatin1String(" - ") + levelText(type, message) + QLatin1Char('\n');
+  ServiceLog::append(QLatin1String(LogFileName), line.toUtf8());
 }

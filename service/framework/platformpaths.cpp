@@ -26,14 +26,13 @@ QString executableDirectory()
   return QFileInfo(executableFilePath()).path();
 }
 
-QString logFilePath()
+QString logDirectory()
 {
 #ifdef Q_OS_WIN
-  return QStringLiteral("C:/Velmo/velmovpnman.log");
+  return QStringLiteral("C:/Velmo");
 #else
   const QString configured = qEnvironmentVariable("VELMOVPN_LOG_DIR");
-  return (configured.isEmpty() ? QStringLiteral("/var/log/velmo") : configured) +
-         QStringLiteral("/velmovpnman.log");
+  return configured.isEmpty() ? QStringLiteral("/var/log/velmo") : configured;
 #endif
 }
 

@@ -3,13 +3,13 @@
 
 #include <QString>
 
-// Where the service host finds itself, the manager beside it and its log file.
+// Where the service host finds itself, the manager beside it and its log folder.
 namespace PlatformPaths {
 
 // The full path of the running executable, also before any application object exists.
 QString executableFilePath();
 QString executableDirectory();
-QString logFilePath();
+QString logDirectory();
 
 }  // namespace PlatformPaths
 

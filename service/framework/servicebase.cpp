@@ -9,6 +9,7 @@
 #include "servicebaseprivate.h"
 #include "servicecontrollerhandler.h"
 #include "servicehandles.h"
+#include "servicelog.h"
 #include "servicestarter.h"
 #include "servicesysprivate.h"
 
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 namespace {
 
@@ -35,6 +37,19 @@ QString registeredCommand(const QString &program)
 #else
   return program;
 #endif
+}
+
+// Not checked, like the description: the service is installed either way.
+void registerRecovery(SC_HANDLE service, const QList<int> &restartDelaysMs, int resetSeconds)
+{
+  if (restartDelaysMs.isEmpty())
+    return;
+  QVector<SC_ACTION> actions;
+  for (int delay : restartDelaysMs)
+    actions.append(SC_ACTION{SC_ACTION_RESTART, DWORD(delay)});
+  SERVICE_FAILURE_ACTIONSW failure = {DWORD(resetSeconds), nullptr, nullptr, DWORD(actions.size()),
+                                      actions.data()};
+  serviceApi().ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
 }
 
 QString checkedName(const QString &name)
@@ -89,6 +104,8 @@ ServiceBase::ServiceBase(int argc, char **argv, const QString &name)
   liveService = this;
   d = new ServiceBasePrivate(this, checkedName(name));
   d->args = ArgumentVector::decode(argc, argv);
+  // The log may have been refused before there was a service to name the event source.
+  ServiceLog::reportRefusal();
 }
 
 ServiceBase::~ServiceBase()
@@ -137,6 +154,12 @@ void ServiceBase::setServiceFlags(ServiceFlags flags)
   QMutexLocker locker(&d->sys->mutex);
   d->sys->status.dwControlsAccepted = ServiceSysPrivate::acceptedControls(flags);
   d->sys->setStatus(d->sys->status.dwCurrentState);
+}
+
+void ServiceBase::setRecovery(const QList<int> &restartDelaysMs, int resetPeriodSeconds)
+{
+  d->restartDelaysMs = restartDelaysMs;
+  d->recoveryResetSeconds = resetPeriodSeconds;
 }
 
 ServiceBase *ServiceBase::instance()
@@ -275,6 +298,7 @@ bool ServiceBase::install(const QString &account, const QString &password)
     SERVICE_DESCRIPTIONW description = {const_cast<LPWSTR>(toWide(d->serviceDescription))};
     serviceApi().ChangeServiceConfig2W(handles.service(), SERVICE_CONFIG_DESCRIPTION, &description);
   }
+  registerRecovery(handles.service(), d->restartDelaysMs, d->recoveryResetSeconds);
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QFlags>
+#include <QList>
 #include <QString>
 
 class QStringList;
@@ -29,6 +30,10 @@ class ServiceBase {
   void setStartupType(StartupType type);
   ServiceFlags serviceFlags() const;
   void setServiceFlags(ServiceFlags flags);
+  // Registered at install: the service manager starts the service again when its process ends
+  // without having reported itself stopped, after each delay in turn (the last one repeating);
+  // the count starts over after `resetPeriodSeconds` without such an end.
+  void setRecovery(const QList<int> &restartDelaysMs, int resetPeriodSeconds);
 
   static ServiceBase *instance();
 

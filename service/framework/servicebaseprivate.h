@@ -16,6 +16,8 @@ class ServiceBasePrivate {
   QString serviceDescription;
   ServiceBase::StartupType startupType = ServiceBase::ManualStartup;
   ServiceBase::ServiceFlags serviceFlags;
+  QList<int> restartDelaysMs;
+  int recoveryResetSeconds = 0;
   QStringList args;
   ServiceController controller;
   ServiceSysPrivate *sys = nullptr;

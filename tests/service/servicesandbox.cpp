@@ -16,15 +16,16 @@ namespace {
 const char EndsOnTermScript[] =
     "#!/bin/sh\n"
     "echo \"start $$ $#\" >> '%1'\n"
+    "echo \"manager $$ serves\"\n"
     "trap 'kill $child 2>/dev/null; echo \"end $$\" >> \"%1\"; exit 0' TERM\n"
-    "sleep 600 & child=$!\n"
+    "setpriv --pdeathsig KILL sleep 600 & child=$!\n"
     "wait $child\n";
 
 const char IgnoresTermScript[] =
     "#!/bin/sh\n"
     "trap '' TERM\n"
     "echo \"start $$ $#\" >> '%1'\n"
-    "exec sleep 600\n";
+    "exec setpriv --pdeathsig KILL sleep 600\n";
 
 const char16_t ServiceName[] = u"Velmo VPN";
 
@@ -182,6 +183,12 @@ QStringList ServiceSandbox::logLines() const
   return lines(path(QStringLiteral("log/velmovpnman.log")));
 }
 
+QByteArray ServiceSandbox::consoleLog() const
+{
+  QFile file(path(QStringLiteral("log/velmovpnman-console.log")));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QList<QJsonObject> ServiceSandbox::events() const
 {
   QList<QJsonObject> entries;
@@ -196,6 +203,25 @@ SERVICE_STATUS ServiceSandbox::serviceStatus() const
   withService(SERVICE_QUERY_STATUS,
               [&status](SC_HANDLE service) { QueryServiceStatus(service, &status); });
   return status;
+}
+
+ServiceSandbox::Recovery ServiceSandbox::serviceRecovery() const
+{
+  Recovery recovery;
+  withService(SERVICE_QUERY_CONFIG, [&recovery](SC_HANDLE service) {
+    quint64 buffer[1024];
+    DWORD needed = 0;
+    if (!QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS,
+                              reinterpret_cast<LPBYTE>(buffer), sizeof(buffer), &needed))
+      return;
+    const auto *actions = reinterpret_cast<const SERVICE_FAILURE_ACTIONSW *>(buffer);
+    recovery.resetPeriodSeconds = actions->dwResetPeriod;
+    for (DWORD i = 0; i < actions->cActions; ++i) {
+      if (actions->lpsaActions[i].Type == SC_ACTION_RESTART)
+        recovery.restartDelaysMs.append(actions->lpsaActions[i].Delay);
+    }
+  });
+  return recovery;
 }
 
 QByteArray ServiceSandbox::serviceErrorOutput() const

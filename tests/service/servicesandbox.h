@@ -17,6 +17,12 @@ class ServiceSandbox {
  public:
   enum Manager { EndsOnTerm, IgnoresTerm, Absent };
 
+  // The failure actions registered for the service, restarts only.
+  struct Recovery {
+    DWORD resetPeriodSeconds = 0;
+    QList<DWORD> restartDelaysMs;
+  };
+
   struct Run {
     int exitCode = -1;
     QByteArray out;
@@ -46,10 +52,13 @@ class ServiceSandbox {
   QList<qint64> managerStarts(QList<int> *argumentCounts = nullptr) const;
   QList<qint64> managerEnds() const;
   QStringList logLines() const;
+  // What the launched managers wrote on their console.
+  QByteArray consoleLog() const;
   QList<QJsonObject> events() const;
 
   // The service "Velmo VPN" as the stand-in reports it; state 0 when it is not installed.
   SERVICE_STATUS serviceStatus() const;
+  Recovery serviceRecovery() const;
   // What the service process wrote on its standard error.
   QByteArray serviceErrorOutput() const;
   qint64 serviceProcessId() const;

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QThread>
 #include <QtTest>
 
@@ -25,6 +26,8 @@ class TestFileMessageHandler : public QObject {
   void writesOneLinePerMessage_data();
   void writesOneLinePerMessage();
   void dropsMessagesWithoutDirectory();
+  void writesUtf8WhateverTheCodePage();
+  void writesNothingThroughALink();
   void keepsLinesWholeUnderManyThreads();
 
  private:
@@ -92,6 +95,25 @@ void TestFileMessageHandler::dropsMessagesWithoutDirectory()
   qputenv("VELMOVPN_LOG_DIR", missing.toLocal8Bit());
   fileMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("lost"));
   QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestFileMessageHandler::writesUtf8WhateverTheCodePage()
+{
+  QTextCodec *previous = QTextCodec::codecForLocale();
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-5"));
+  fileMessageHandler(QtDebugMsg, QMessageLogContext(),
+                     QStringLiteral("C:/Служба/velmovpnmansrv.exe"));
+  QTextCodec::setCodecForLocale(previous);
+  QVERIFY(logBytes().endsWith(" - Debug: C:/Служба/velmovpnmansrv.exe\n"));
+}
+
+void TestFileMessageHandler::writesNothingThroughALink()
+{
+  QTemporaryDir elsewhere;
+  const QString target = elsewhere.filePath(QStringLiteral("other"));
+  QVERIFY(QFile::link(target, logDir->filePath(QStringLiteral("velmovpnman.log"))));
+  fileMessageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("planted"));
+  QVERIFY(!QFileInfo::exists(target));
 }
 
 void TestFileMessageHandler::keepsLinesWholeUnderManyThreads()

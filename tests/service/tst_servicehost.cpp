@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 const QString Usage = QStringLiteral(
@@ -52,6 +55,16 @@ QStringList eventTexts(const QList<QJsonObject> &events, int id)
   return texts;
 }
 
+// Installs and starts the service, and waits until it runs with its manager launched.
+bool startRunning(const ServiceSandbox &sandbox)
+{
+  return sandbox.isValid() && sandbox.run({QStringLiteral("-i")}).exitCode == 0 &&
+         sandbox.run({}).exitCode == 0 && QTest::qWaitFor([&sandbox] {
+           return sandbox.managerStarts().size() == 1 &&
+                  sandbox.serviceStatus().dwCurrentState == SERVICE_RUNNING;
+         });
+}
+
 }  // namespace
 
 class TestServiceHost : public QObject {
@@ -72,6 +85,13 @@ class TestServiceHost : public QObject {
   void missingLibraryFailsQuietly();
   void controllerReadsRegistration();
   void runsFromCyrillicFolder();
+  void installRegistersRecovery();
+  void killedManagerComesBack();
+  void managerDiesWithKilledHost_data();
+  void managerDiesWithKilledHost();
+  void stopDuringRestartStartsNothing();
+  void logFolderRefusalIsReportedOnce_data();
+  void logFolderRefusalIsReportedOnce();
 };
 
 void TestServiceHost::commandLine_data()
@@ -466,6 +486,128 @@ void TestServiceHost::runsFromCyrillicFolder()
   QCOMPARE(sandbox.managerEnds(), sandbox.managerStarts());
   QCOMPARE(sandbox.execute(host, {QStringLiteral("-u")}).out,
            QByteArray("The service Velmo VPN has been uninstalled.\n"));
+}
+
+// So that a host that crashes is started again by the service manager too.
+void TestServiceHost::installRegistersRecovery()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  QCOMPARE(sandbox.run({QStringLiteral("-i")}).exitCode, 0);
+  const ServiceSandbox::Recovery recovery = sandbox.serviceRecovery();
+  QCOMPARE(recovery.resetPeriodSeconds, DWORD(86400));
+  QCOMPARE(recovery.restartDelaysMs, (QList<DWORD>{5000, 5000, 60000}));
+}
+
+void TestServiceHost::killedManagerComesBack()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(startRunning(sandbox));
+  const qint64 first = sandbox.managerStarts().first();
+  const qint64 service = sandbox.serviceProcessId();
+  QTRY_VERIFY(sandbox.consoleLog().contains("manager " + QByteArray::number(first) + " serves\n"));
+
+  ::kill(pid_t(first), SIGKILL);
+  QTRY_COMPARE_WITH_TIMEOUT(sandbox.managerStarts().size(), 2, 10000);
+  QVERIFY(logTexts(sandbox.logLines())
+              .contains(QStringLiteral("Warning: The manager ended (exit code 9, crashed); it is "
+                                       "started again in 1000 ms")));
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_RUNNING);
+
+  QCOMPARE(sandbox.run({QStringLiteral("-t")}).exitCode, 0);
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_STOPPED);
+  // The stop returned only once the manager had ended, and nothing is left to start another.
+  QVERIFY(ServiceSandbox::processGone(sandbox.managerStarts().last()));
+  QTRY_VERIFY(ServiceSandbox::processGone(service));
+  QCOMPARE(sandbox.managerStarts().size(), 2);
+}
+
+void TestServiceHost::managerDiesWithKilledHost_data()
+{
+  QTest::addColumn<bool>("managed");
+  QTest::newRow("run by the service manager") << true;
+  QTest::newRow("foreground run") << false;
+}
+
+void TestServiceHost::managerDiesWithKilledHost()
+{
+  QFETCH(bool, managed);
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  QProcess foreground;
+  qint64 host = 0;
+  if (managed) {
+    QVERIFY(startRunning(sandbox));
+    host = sandbox.serviceProcessId();
+  } else {
+    foreground.setProcessEnvironment(sandbox.environment());
+    foreground.start(sandbox.hostPath(), {QStringLiteral("-e")});
+    QVERIFY(foreground.waitForStarted());
+    host = foreground.processId();
+  }
+  QTRY_COMPARE(sandbox.managerStarts().size(), 1);
+  const qint64 manager = sandbox.managerStarts().first();
+
+  ::kill(pid_t(host), SIGKILL);
+  QTRY_VERIFY(ServiceSandbox::processGone(manager));
+  QCOMPARE(sandbox.managerStarts().size(), 1);
+  if (!managed)
+    QTRY_COMPARE(foreground.state(), QProcess::NotRunning);
+}
+
+void TestServiceHost::stopDuringRestartStartsNothing()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(startRunning(sandbox));
+  const qint64 service = sandbox.serviceProcessId();
+
+  ::kill(pid_t(sandbox.managerStarts().first()), SIGKILL);
+  QTRY_VERIFY(logTexts(sandbox.logLines())
+                  .join(QLatin1Char('\n'))
+                  .contains(QLatin1String("Warning: The manager ended")));
+  QCOMPARE(sandbox.run({QStringLiteral("-t")}).exitCode, 0);
+  QTRY_VERIFY(ServiceSandbox::processGone(service));
+  for (qint64 manager : sandbox.managerStarts())
+    QVERIFY(ServiceSandbox::processGone(manager));
+}
+
+void TestServiceHost::logFolderRefusalIsReportedOnce_data()
+{
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("a link") << "link"
+                          << "it is a link or junction.";
+  QTest::newRow("a stranger's folder")
+      << "stranger"
+      << "it is owned neither by the Administrators group, the system account nor the account "
+         "the service runs as.";
+}
+
+// Several messages are refused in each run, and each run says why once.
+void TestServiceHost::logFolderRefusalIsReportedOnce()
+{
+  QFETCH(QString, setup);
+  QFETCH(QString, reason);
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  const QString folder = sandbox.path(QStringLiteral("refused"));
+  if (setup == QLatin1String("link")) {
+    QVERIFY(QFile::link(sandbox.path(QStringLiteral("log")), folder));
+  } else {
+    if (::geteuid() != 0)
+      QSKIP("only root can give a folder to another user");
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+  }
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("VELMOVPN_LOG_DIR"), folder);
+  QCOMPARE(sandbox.run({QStringLiteral("-h")}, environment).exitCode, 0);
+  QCOMPARE(sandbox.run({QStringLiteral("-t")}, environment).exitCode, 0);
+
+  const QString text = QStringLiteral("The log folder %1 is not used: %2").arg(folder, reason);
+  QCOMPARE(eventTexts(sandbox.events(), 0), QStringList({text, text}));
+  QCOMPARE(sandbox.events().first().value(QStringLiteral("type")).toInt(), 2);
+  QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestServiceHost)

@@ -170,6 +170,9 @@ class TestAdvapi32 : public QObject {
   void creatingKnownServiceFails();
   void configIsReturnedInPlatformLayout();
   void descriptionIsSetAndQueried();
+  void failureActionsAreSetAndQueried();
+  void failureActionsAreChecked_data();
+  void failureActionsAreChecked();
   void accessRightsAreEnforced_data();
   void accessRightsAreEnforced();
   void rightsFollowTheCaller_data();
@@ -276,8 +279,100 @@ void TestAdvapi32::descriptionIsSetAndQueried()
   QVERIFY(QueryServiceConfig2W(probe.get(), SERVICE_CONFIG_DESCRIPTION, buffer, 512, &needed));
   QCOMPARE(QString::fromUtf16(reinterpret_cast<SERVICE_DESCRIPTIONW *>(buffer)->lpDescription),
            QStringLiteral("Пробный сервис"));
-  QVERIFY(!QueryServiceConfig2W(probe.get(), 2, buffer, 512, &needed));
+  QVERIFY(!QueryServiceConfig2W(probe.get(), 99, buffer, 512, &needed));
   QCOMPARE(GetLastError(), ERROR_INVALID_LEVEL);
+}
+
+void TestAdvapi32::failureActionsAreSetAndQueried()
+{
+  Handle probe = createProbe();
+  QVERIFY(probe);
+  std::vector<quint64> storage(64);
+  auto *buffer = reinterpret_cast<LPBYTE>(storage.data());
+  const auto *read = reinterpret_cast<const SERVICE_FAILURE_ACTIONSW *>(buffer);
+  DWORD needed = 0;
+  QVERIFY(QueryServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS, buffer, 512, &needed));
+  QCOMPARE(needed, DWORD(sizeof(SERVICE_FAILURE_ACTIONSW)));
+  QCOMPARE(read->dwResetPeriod, DWORD(0));
+  QCOMPARE(read->cActions, DWORD(0));
+  QVERIFY(!read->lpsaActions && !read->lpRebootMsg && !read->lpCommand);
+
+  SC_ACTION actions[] = {{SC_ACTION_RESTART, 5000},
+                         {SC_ACTION_RESTART, 5000},
+                         {SC_ACTION_RESTART, 60000}};
+  std::u16string command = u"C:\\notify.exe";
+  SERVICE_FAILURE_ACTIONSW change = {86400, nullptr, &command[0], 3, actions};
+  QVERIFY(ChangeServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &change));
+  const DWORD full =
+      sizeof(SERVICE_FAILURE_ACTIONSW) + 3 * sizeof(SC_ACTION) + DWORD(command.size() + 1) * 2;
+  QVERIFY(!QueryServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS, buffer, full - 1,
+                                &needed));
+  QCOMPARE(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  QCOMPARE(needed, full);
+  QVERIFY(QueryServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS, buffer, 512, &needed));
+  QCOMPARE(read->dwResetPeriod, DWORD(86400));
+  QCOMPARE(read->cActions, DWORD(3));
+  for (int i = 0; i < 3; ++i) {
+    QCOMPARE(read->lpsaActions[i].Type, actions[i].Type);
+    QCOMPARE(read->lpsaActions[i].Delay, actions[i].Delay);
+  }
+  QVERIFY(!read->lpRebootMsg);
+  QCOMPARE(QString::fromUtf16(read->lpCommand), QStringLiteral("C:\\notify.exe"));
+
+  // No action list leaves the actions and the reset period; an empty text removes the command.
+  std::u16string empty;
+  SERVICE_FAILURE_ACTIONSW keep = {1, nullptr, &empty[0], 0, nullptr};
+  QVERIFY(ChangeServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &keep));
+  QVERIFY(QueryServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS, buffer, 512, &needed));
+  QCOMPARE(read->dwResetPeriod, DWORD(86400));
+  QCOMPARE(read->cActions, DWORD(3));
+  QVERIFY(!read->lpCommand);
+
+  // An empty action list removes the actions and the reset period.
+  SERVICE_FAILURE_ACTIONSW clear = {86400, nullptr, nullptr, 0, actions};
+  QVERIFY(ChangeServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &clear));
+  QVERIFY(QueryServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS, buffer, 512, &needed));
+  QCOMPARE(read->dwResetPeriod, DWORD(0));
+  QCOMPARE(read->cActions, DWORD(0));
+  QVERIFY(!read->lpsaActions);
+}
+
+void TestAdvapi32::failureActionsAreChecked_data()
+{
+  QTest::addColumn<DWORD>("access");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<DWORD>("error");
+  const DWORD change = SERVICE_CHANGE_CONFIG | SERVICE_QUERY_CONFIG;
+  QTest::newRow("restart with the right to start")
+      << (change | SERVICE_START) << int(SC_ACTION_RESTART) << ERROR_SUCCESS;
+  QTest::newRow("restart needs the right to start")
+      << change << int(SC_ACTION_RESTART) << ERROR_ACCESS_DENIED;
+  QTest::newRow("no action needs no right to start")
+      << change << int(SC_ACTION_NONE) << ERROR_SUCCESS;
+  QTest::newRow("unknown action") << (change | SERVICE_START) << 7 << ERROR_INVALID_PARAMETER;
+  QTest::newRow("configuration needs its right")
+      << (SERVICE_QUERY_CONFIG | SERVICE_START) << int(SC_ACTION_RESTART) << ERROR_ACCESS_DENIED;
+}
+
+void TestAdvapi32::failureActionsAreChecked()
+{
+  QFETCH(DWORD, access);
+  QFETCH(int, type);
+  QFETCH(DWORD, error);
+  QVERIFY(createProbe());
+  Handle probe = openProbe(access);
+  SC_ACTION action = {SC_ACTION_TYPE(type), 5000};
+  SERVICE_FAILURE_ACTIONSW change = {86400, nullptr, nullptr, 1, &action};
+  SetLastError(ERROR_SUCCESS);
+  QCOMPARE(bool(ChangeServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &change)),
+           error == ERROR_SUCCESS);
+  QCOMPARE(GetLastError(), error);
+  std::vector<quint64> storage(64);
+  DWORD needed = 0;
+  QVERIFY(QueryServiceConfig2W(probe.get(), SERVICE_CONFIG_FAILURE_ACTIONS,
+                               reinterpret_cast<LPBYTE>(storage.data()), 512, &needed));
+  QCOMPARE(reinterpret_cast<SERVICE_FAILURE_ACTIONSW *>(storage.data())->cActions,
+           DWORD(error == ERROR_SUCCESS ? 1 : 0));
 }
 
 void TestAdvapi32::accessRightsAreEnforced_data()
