@@ -10,14 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/nginx-routes.sh
+source scripts/wine-checks.sh
 root=$PWD
 began=$(date +%s)
-
-say() { printf '%s\n' "$*"; }
-fail() {
-  say "FAIL: $*" >&2
-  exit 1
-}
 
 prefix=$(scripts/winqt-prefix.sh)
 [[ -f $prefix/.complete ]] ||
@@ -28,10 +23,6 @@ zip=$(scripts/package-windows.sh)
 ctl=$root/build/bin/velmovpnctl
 winbin=$root/build-win64/bin
 
-listening() { # on 127.0.0.1 (state 0A is LISTEN in /proc/net/tcp)
-  grep -q " 0100007F:$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp
-}
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 free_port() {
   local port
   while :; do
@@ -47,60 +38,14 @@ xvfb=
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  # Every Windows process of the private prefix, the service and the manager it launched
-  # included, belongs to its wineserver.
-  if [[ -d ${WINEPREFIX:-/nonexistent} ]]; then
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
-    timeout 30 /usr/lib/wine/wineserver -w 2>/dev/null || true
-  fi
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  if [[ -n $xvfb ]]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
-  if [[ $status -eq 0 ]]; then
-    rm -rf "$work"
-  else
-    say "the run's files (logs, Wine prefix) are kept in $work" >&2
-  fi
+  end_prefix
+  end_processes $(printf '%s\n' "${pids[@]}" | tac) $xvfb
+  keep_failed_run "$status" "$work"
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# wait_for <seconds> <what> <command...>: polls the command until it succeeds or time is up.
-wait_for() {
-  local limit=$(($1 * 10)) what=$2
-  shift 2
-  for ((n = 0; n < limit; n++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-}
-expect_equal() { # <what> <expected> <actual>
-  [[ $2 == "$3" ]] || fail "$1: expected $(printf '%q' "$2"), got $(printf '%q' "$3")"
-}
-# Texts are compared from here-strings, never from a pipe into grep -q: under pipefail grep's
-# early exit would fail the writer.
-expect_match() { # <what> <extended regex> <text>
-  grep -Eq -- "$2" <<<"$3" || fail "$1: no line matches /$2/ in: $(printf '%q' "${3:0:600}")"
-}
-
-# Other programs of the same names (the Linux tests) may run meanwhile: only processes of this
-# prefix count, a zombie known by its parent's environment.
-of_this_prefix() {
-  local pid parent
-  for pid in $(pgrep "^$1"); do
-    parent=$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null) || continue
-    grep -qzx "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" "/proc/$parent/environ" 2>/dev/null && echo "$pid"
-  done
-  return 0
-}
-gone() { [[ -z $(of_this_prefix "$1") ]]; }
 # The one running (not yet reaped) process of this prefix by that name.
 running_of_this_prefix() {
   local pid
@@ -197,17 +142,9 @@ build_probes() {
 
 # Nothing of the machine's own: home, XDG directories and the Wine prefix are temporary, Wine
 # makes no menu entries or file associations, and asks for no Mono or Gecko download.
-mkdir -p "$work/home" "$work/run" "$work/nginx" "$work/routes/config"
+mkdir -p "$work/nginx" "$work/routes/config"
 build_probes
-chmod 700 "$work/run"
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
-export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all
-export WINELOADER=/usr/lib/wine/wine64 WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
-export LC_ALL=C.UTF-8
-wine() { timeout 120 /usr/lib/wine/wine64 "$@"; }
-# The console programs write text mode: CR LF at every line end.
-wine_out() { wine "$@" | tr -d '\r'; }
+wine_environment "$work"
 
 # Route-configuration server: nginx on loopback with Basic authentication, as the Linux tests
 # run it. Before the prefix exists: wineboot starts Wine's service manager, which passes this

@@ -74,7 +74,9 @@ if [[ -f $(scripts/winqt-prefix.sh)/.complete ]]; then
   step "windows build and wine run" scripts/test-windows.sh
   step "windows installer under wine" scripts/test-windows-msi.sh
 else
-  skip "windows build and wine run" "no Qt for Windows here (scripts/install.sh windows && scripts/build-qt-windows.sh)"
+  for name in "windows build and wine run" "windows installer under wine"; do
+    skip "$name" "no Qt for Windows here (scripts/install.sh windows && scripts/build-qt-windows.sh)"
+  done
 fi
 
 echo

@@ -91,7 +91,7 @@ void errnoWarning(DWORD code, const char *message)
 #ifdef Q_OS_WIN
   qErrnoWarning(int(code), "%s", message);
 #else
-  qCritical("%s (%s)", message, qPrintable(systemErrorText(code)));
+  qCritical("%s (%s)", message, qUtf8Printable(systemErrorText(code)));
 #endif
 }
 
