@@ -90,6 +90,10 @@ has_row InstallExecuteSequence SetServiceFailureActions 'NOT REMOVE~="ALL"' 5850
 has_row CustomAction CleanUpVpnClient 3154 velmovpnman.exe -d ''
 has_row InstallExecuteSequence CleanUpVpnClient 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE' 1950
 in_order StopServices CleanUpVpnClient DeleteServices RemoveFiles
+# The host's own stop, which returns once the manager has ended, before anything is deleted.
+has_row CustomAction StopServiceHost 3154 velmovpnmansrv.exe -t ''
+has_row InstallExecuteSequence StopServiceHost 'REMOVE~="ALL"' 1890
+in_order StopServiceHost StopServices DeleteServices
 has_row Shortcut StartMenuClient ProgramMenuFolder VelmoVPN Client '[#velmovpn.exe]' '' '' '' '' '' '' INSTALLDIR '' '' '' ''
 has_row Registry RunClient 2 'Software\Microsoft\Windows\CurrentVersion\Run' VelmoVPN '"[#velmovpn.exe]"' Client
 has_row Registry PackageLocation 2 'Software\Corvane\VelmoVPN' InstallLocation '[INSTALLDIR]' Client
@@ -133,11 +137,13 @@ app=$drive/Program\ Files/VelmoVPN
 app_dir='C:\Program Files\VelmoVPN'
 cp "$msi" "$newer" "$drive/"
 # msiexec's exit status reaches Linux cut to its low byte: 1603 arrives as 67.
+# A failure names the status itself: the caller's own $? would be a command substitution's.
 msiexec() { # <log name> <msiexec arguments...>
   local log=$1 status=0
   shift
   wine msiexec "$@" /l*v "C:\\$log.log" >/dev/null 2>&1 || status=$?
   cp "$drive/$log.log" "$work/" 2>/dev/null || true
+  [[ $status -eq 0 ]] || say "msiexec $* exited with $status at $(date +%T) (log: $work/$log.log)" >&2
   return "$status"
 }
 
@@ -208,7 +214,7 @@ check_removed() {
 }
 
 say "== install $version silently"
-msiexec install /i "C:\\$(basename "$msi")" /qn || fail "msiexec /i $(basename "$msi") /qn exited with $?"
+msiexec install /i "C:\\$(basename "$msi")" /qn || fail "msiexec /i $(basename "$msi") /qn failed"
 check_installed "$version" "$code"
 wait_for 30 "the service's log" grep -q 'Debug: started' "$drive/Velmo/velmovpnman.log"
 cp "$winbin/vpncmd.exe" "$app/"
@@ -235,8 +241,18 @@ start_client_once
 absent "$user_uninstall_key" || fail "the client kept the entry an unzipped copy left for this folder"
 wine reg add "$settings\\user" /v hub /t REG_SZ /d operator-xweb /f >/dev/null
 
+# Windows Installer's StopServices waits for the service to stop; Wine's does not, and Wine
+# keeps for good a service deleted while its process still runs, with the files it holds. So
+# before msiexec removes or replaces the installed version, the run stops the service itself
+# and waits until its processes have ended, as Windows would have.
+stop_service_first() {
+  wine "$app_dir\\velmovpnmansrv.exe" -t >/dev/null 2>&1 || true
+  wait_for 30 "the service host and the manager to end" eval 'gone velmovpnmansrv && gone velmovpnman.ex'
+}
+
 say "== upgrade to $newer_version with the basic interface"
-msiexec upgrade /i "C:\\$(basename "$newer")" /qb || fail "msiexec /i $(basename "$newer") /qb exited with $?"
+stop_service_first
+msiexec upgrade /i "C:\\$(basename "$newer")" /qb || fail "msiexec /i $(basename "$newer") /qb failed"
 check_installed "$newer_version" "$newer_code"
 absent "$uninstall_key\\$code" || fail "the entry of $version is still there"
 expect_match "the user's setting after the upgrade" '^ +hub +REG_SZ +operator-xweb$' "$(wine_out reg query "$settings\\user")"
@@ -253,14 +269,16 @@ expect_equal "msiexec's exit status for the older version (1603, low byte)" 67 "
 check_installed "$newer_version" "$newer_code"
 
 say "== removal as part of an upgrade keeps the VPN client's accounts"
-msiexec upgrade-removal /x "$newer_code" /qn UPGRADINGPRODUCTCODE="$code" || fail "msiexec /x exited with $?"
+stop_service_first
+msiexec upgrade-removal /x "$newer_code" /qn UPGRADINGPRODUCTCODE="$code" || fail "msiexec /x failed"
 check_removed
 expect_match "accounts after an upgrade's removal" '"name": "Corvane_1"' "$(vpn_state)"
 
 say "== install $newer_version again and remove it silently by its product code"
-msiexec reinstall /i "C:\\$(basename "$newer")" /qn || fail "msiexec /i $(basename "$newer") /qn exited with $?"
+msiexec reinstall /i "C:\\$(basename "$newer")" /qn || fail "msiexec /i $(basename "$newer") /qn failed"
 check_installed "$newer_version" "$newer_code"
-msiexec removal /x "$newer_code" /qn || fail "msiexec /x $newer_code /qn exited with $?"
+stop_service_first
+msiexec removal /x "$newer_code" /qn || fail "msiexec /x $newer_code /qn failed"
 check_removed
 ! grep -q '"name": "Corvane_' <<<"$(vpn_state)" || fail "the removal left the VPN client's accounts"
 ! grep -q '"name": "VPN99"' <<<"$(vpn_state)" || fail "the removal left the VPN client's adapter"
