@@ -17,9 +17,7 @@ source scripts/wine-checks.sh
 root=$PWD
 began=$(date +%s)
 
-prefix=$(scripts/winqt-prefix.sh)
-[[ -f $prefix/.complete ]] ||
-  fail "no Qt for Windows in $prefix; build it with: scripts/install.sh windows && scripts/build-qt-windows.sh"
+need_qt_for_windows
 
 scripts/build.sh release >&2
 ctl=$root/build/bin/velmovpnctl

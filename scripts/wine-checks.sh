@@ -28,6 +28,14 @@ expect_match() { # <what> <extended regex> <text>
   grep -Eq -- "$2" <<<"$3" || fail "$1: no line matches /$2/ in: $(printf '%q' "${3:0:600}")"
 }
 
+# The Windows build needs Qt for Windows, built once per machine.
+need_qt_for_windows() {
+  local prefix
+  prefix=$(scripts/winqt-prefix.sh)
+  [[ -f $prefix/.complete ]] ||
+    fail "no Qt for Windows in $prefix; build it with: scripts/install.sh windows && scripts/build-qt-windows.sh"
+}
+
 listening() { # on 127.0.0.1 (state 0A is LISTEN in /proc/net/tcp)
   grep -q " 0100007F:$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp
 }
