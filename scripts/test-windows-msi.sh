@@ -7,7 +7,7 @@
 # 127.0.0.1:8092 answering the Linux velmovpnctl, the shortcut, the Run value, the one uninstall
 # entry and a user's setting. The simulated VPN client (vpncmd.exe) is copied beside the
 # programs after the install, as the real one is put there apart from the package. Everything
-# started here is ended on any exit.
+# started here is ended on any exit. With --tables it stops after reading the tables.
 # Needs Qt for Windows (scripts/build-qt-windows.sh) and port 8092 free, where the installed
 # service's manager listens; it waits for other Wine runs on this machine that hold
 # /tmp/velmovpn-wine.lock.
@@ -100,6 +100,10 @@ has_row Upgrade "$(property "$msi" UpgradeCode)" '' "$version" '' 1 '' WIX_UPGRA
 has_row Upgrade "$(property "$msi" UpgradeCode)" "$version" '' '' 2 '' WIX_DOWNGRADE_DETECTED
 has_row LaunchCondition 'NOT WIX_DOWNGRADE_DETECTED' 'A newer version of VelmoVPN is already installed. Remove it first to install this one.'
 in_order FindRelatedProducts LaunchConditions InstallValidate RemoveExistingProducts InstallInitialize
+if [[ ${1:-} == --tables ]]; then
+  say "the packages' tables hold what the installer needs"
+  exit 0
+fi
 
 # The service launches the manager on the product's fixed port: one Wine run at a time.
 exec 9>/tmp/velmovpn-wine.lock
@@ -240,12 +244,15 @@ absent "$user_uninstall_key" || fail "the client kept the entry an unzipped copy
 wine reg add "$settings\\user" /v hub /t REG_SZ /d operator-xweb /f >/dev/null
 
 # Windows Installer's StopServices waits for the service to stop; Wine's does not, and Wine
-# keeps for good a service deleted while its process still runs, with the files it holds. So
-# before msiexec removes or replaces the installed version, the run stops the service itself
-# and waits until its processes have ended, as Windows would have.
+# keeps for good a service deleted while its process still runs, or while its service manager
+# still counts it as running, with the files it holds. So before msiexec removes or replaces the
+# installed version, the run stops the service itself and waits until its processes have ended
+# and Wine's service manager reads it as stopped, as Windows would have.
+service_stopped() { grep -Eq 'STATE +: 1 +STOPPED' <<<"$(wine_out sc query "Velmo VPN")"; }
 stop_service_first() {
   wine "$app_dir\\velmovpnmansrv.exe" -t >/dev/null 2>&1 || true
   wait_for 30 "the service host and the manager to end" eval 'gone velmovpnmansrv && gone velmovpnman.ex'
+  wait_for 30 "Wine's service manager to read the service as stopped" service_stopped
 }
 
 say "== upgrade to $newer_version with the basic interface"
