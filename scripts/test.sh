@@ -73,7 +73,7 @@ fi
 if [[ -f $(scripts/winqt-prefix.sh)/.complete ]]; then
   step "windows build and wine run" scripts/test-windows.sh
   # The installer's own Wine run (install, upgrade, removal) is run by hand for now: under Wine
-  # a stop of the service it installed times out in about half the runs (docs/windows.md).
+  # a stop of the service it installed often times out (four of the last five runs) (docs/windows.md).
   step "windows installer tables" scripts/test-windows-msi.sh --tables
 else
   for name in "windows build and wine run" "windows installer tables"; do
