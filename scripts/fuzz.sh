@@ -44,7 +44,9 @@ run() {
   local artifacts=build-fuzz/artifacts/$target
   mkdir -p "$artifacts"
   local status=0
-  "build-fuzz/fuzz/$target" -artifact_prefix="$artifacts/" "$@" || status=$?
+  # Without address-space randomisation: where things sit in memory steers some of the paths an
+  # exploration takes, which must be the same work on every run.
+  setarch -R "build-fuzz/fuzz/$target" -artifact_prefix="$artifacts/" "$@" || status=$?
   if [[ $status -ne 0 ]]; then
     echo "$target found a fault (exit $status); input kept in $artifacts/"
   fi
