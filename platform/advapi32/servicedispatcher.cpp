@@ -110,7 +110,10 @@ QByteArray ServiceDispatcher::answer(const QByteArray &request)
   }
   EventLog::controlSent(serviceName, control);
   // Controls reach the handler on the dispatcher's thread, one at a time, as on the platform.
-  target(control);
+  {
+    std::lock_guard<std::recursive_mutex> running(handlerRunning);
+    target(control);
+  }
   std::lock_guard<std::mutex> locker(mutex);
   return statusLine(ERROR_SUCCESS);
 }
@@ -179,6 +182,9 @@ BOOL ServiceDispatcher::setStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_ST
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  std::unique_lock<std::recursive_mutex> running(handlerRunning, std::defer_lock);
+  if (reported->dwCurrentState == SERVICE_STOPPED)
+    running.lock();
   std::lock_guard<std::mutex> locker(mutex);
   if (!connected || handle != handleTag()) {
     SetLastError(ERROR_INVALID_HANDLE);

@@ -30,6 +30,9 @@ class ServiceDispatcher {
   static DWORD refusal(DWORD control, const SERVICE_STATUS &status);
 
   std::mutex mutex;
+  // Held while a handler runs; a report of SERVICE_STOPPED waits for it, as the dispatcher
+  // of Wine does. A service that reports its stop while its handler waits on it never ends.
+  std::recursive_mutex handlerRunning;
   bool connected = false;
   bool stopped = false;
   QString serviceName;

@@ -346,12 +346,7 @@ bool ServiceBase::startService()
   sys->startSemaphore2.release();
 
   const int result = executeApplication();
-  {
-    QMutexLocker locker(&sys->mutex);
-    sys->status.dwWin32ExitCode = DWORD(result);
-    sys->setStatus(SERVICE_STOPPED);
-    sys->endControls();
-  }
+  sys->reportStopped(DWORD(result));
   if (thread->isRunning())
     thread->wait(DispatcherExitWaitMs);
   delete sys->controllerHandler;

@@ -65,6 +65,26 @@ void ServiceSysPrivate::endControls()
   condition.wakeAll();
 }
 
+// The report is made outside `mutex`: the platform's dispatcher may hold a lock of its own
+// while a handler runs and take it for this report (Wine's does), and the handler of the stop
+// may still be waiting for `mutex` on its way back. Nothing can overtake the report: a handler
+// reports no status once controls have ended and the state reads SERVICE_STOPPED.
+void ServiceSysPrivate::reportStopped(DWORD exitCode)
+{
+  SERVICE_STATUS stopped;
+  SERVICE_STATUS_HANDLE handle;
+  {
+    QMutexLocker locker(&mutex);
+    status.dwWin32ExitCode = exitCode;
+    status.dwCurrentState = SERVICE_STOPPED;
+    endControls();
+    stopped = status;
+    handle = statusHandle;
+  }
+  if (serviceApiAvailable())
+    serviceApi().SetServiceStatus(handle, &stopped);
+}
+
 void WINAPI serviceMain(DWORD argc, LPWSTR *argv)
 {
   ServiceSysPrivate *sys = ServiceSysPrivate::current;
@@ -125,8 +145,8 @@ void WINAPI controlHandler(DWORD code)
       sys->postAndWait(code);
     break;
   }
-  // The repeat is made under the mutex too, so that it can never overtake the main thread's
-  // final SERVICE_STOPPED.
+  // Under the mutex, and only while the state does not read SERVICE_STOPPED: the repeat can
+  // never overtake the main thread's final report.
   if (serviceApiAvailable() && sys->status.dwCurrentState != SERVICE_STOPPED)
     serviceApi().SetServiceStatus(sys->statusHandle, &sys->status);
 }

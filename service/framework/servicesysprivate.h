@@ -30,6 +30,8 @@ class ServiceSysPrivate {
   // out any more, and a control still waiting is let go, since nothing would handle its event.
   void endControls();
   bool controlsEnded() const { return ended; }
+  // By the main thread once its event loop has ended, without `mutex` held.
+  void reportStopped(DWORD exitCode);
 
   static ServiceSysPrivate *current;
 

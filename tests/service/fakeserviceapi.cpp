@@ -17,6 +17,8 @@ char statusTag;
 char eventTag;
 
 const auto WaitLimit = std::chrono::seconds(20);
+// Far longer than a handler that is not blocked takes to return, even on a loaded machine.
+const auto StopReportLimit = std::chrono::seconds(5);
 
 SC_HANDLE handleOf(char *tag)
 {
@@ -128,7 +130,11 @@ SERVICE_STATUS_HANDLE WINAPI registerHandler(LPCWSTR, LPHANDLER_FUNCTION handler
 
 BOOL WINAPI setStatus(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS status)
 {
+  std::unique_lock<std::recursive_timed_mutex> dispatcher(fake->dispatcherLock, std::defer_lock);
+  const bool blocked =
+      status->dwCurrentState == SERVICE_STOPPED && !dispatcher.try_lock_for(StopReportLimit);
   std::lock_guard<std::mutex> locker(fake->mutex);
+  fake->stopReportBlocked = fake->stopReportBlocked || blocked;
   fake->statuses.append(*status);
   fake->changed.notify_all();
   return TRUE;
@@ -163,7 +169,10 @@ BOOL WINAPI dispatch(const SERVICE_TABLE_ENTRYW *table)
   for (DWORD control : script) {
     LPHANDLER_FUNCTION handler = fake->handler;
     locker.unlock();
-    handler(control);
+    {
+      std::lock_guard<std::recursive_timed_mutex> busy(fake->dispatcherLock);
+      handler(control);
+    }
     locker.lock();
     fake->statusesAfterControls.append(DWORD(fake->statuses.size()));
   }

@@ -62,10 +62,16 @@ class FakeServiceApi {
   QList<WORD> eventTypes;
   QList<DWORD> statusesAfterControls;
   bool dispatcherReturned = false;
+  // Set when a report of SERVICE_STOPPED had to wait for a handler that did not return.
+  bool stopReportBlocked = false;
 
   std::mutex mutex;
   std::condition_variable changed;
   LPHANDLER_FUNCTION handler = nullptr;
+  // Held by the dispatcher while a handler runs, and taken by a report of SERVICE_STOPPED, as
+  // the platform's dispatcher does (Wine's holds its lock around the handler): a stop report
+  // made while the handler waits on the reporter would never return.
+  std::recursive_timed_mutex dispatcherLock;
 };
 
 // Runs the service host's command line inside this process, as its entry would.

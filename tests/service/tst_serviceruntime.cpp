@@ -86,6 +86,7 @@ class TestServiceRuntime : public QObject {
   void managedRun();
   void controlAfterStopIsNotCarriedOut_data();
   void controlAfterStopIsNotCarriedOut();
+  void stopIsReportedWhileHandlerReturns();
   void serviceArgumentsReachApplication();
   void flagsChangedWhileRunningAreReportedAtOnce();
   void consoleStartAsksManager_data();
@@ -148,6 +149,7 @@ void TestServiceRuntime::managedRun()
   if (reported.size() == states.size() - 1)
     states.removeAt(states.size() - 2);
   QCOMPARE(reported, states);
+  QVERIFY(!api.stopReportBlocked);
   QVERIFY(!QCoreApplication::instance());
   QVERIFY(!logoffConsumed());
 }
@@ -177,6 +179,21 @@ void TestServiceRuntime::controlAfterStopIsNotCarriedOut()
   // dispatcher could return.
   QTRY_VERIFY(api.dispatcherReturned);
   QCOMPARE(api.statuses.last().dwCurrentState, SERVICE_STOPPED);
+}
+
+// The main thread reports SERVICE_STOPPED while the stop's handler may still be on its way
+// back; which of the two goes first is up to the scheduler, so the stop is run many times.
+void TestServiceRuntime::stopIsReportedWhileHandlerReturns()
+{
+  for (int run = 0; run < 40; ++run) {
+    FakeServiceApi api;
+    api.script = {SERVICE_CONTROL_STOP};
+    ArgumentVector arguments(QStringList{QStringLiteral("velmovpnmansrv")});
+    RecordingService service(arguments, ServiceBase::ServiceFlags());
+    QCOMPARE(service.exec(), 0);
+    QVERIFY2(!api.stopReportBlocked, qPrintable(QStringLiteral("run %1").arg(run)));
+    QTRY_VERIFY(api.dispatcherReturned);
+  }
 }
 
 void TestServiceRuntime::serviceArgumentsReachApplication()
