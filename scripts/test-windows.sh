@@ -263,11 +263,12 @@ log=$(service_log)
 expect_match "service log entry line" "${line}Debug: started$" "$log"
 expect_match "service log program line" "${line}Debug: C:\\\\Program Files\\\\VelmoVPN\\\\velmovpnmansrv\.exe$" "$log"
 expect_match "service log: -t without the service" "${line}Critical: The service could not be stopped\. \(.+\)$" "$log"
-# Under load Wine's service manager may answer the stop control with a time-out although the
-# service stops (the host process ends right after its handler returns): -t then logs
-# "stopping" and the could-not-be-stopped line as well. Nothing else may appear.
-grep -Ev "${line}(Debug: started|Debug: .*velmovpnmansrv\.exe|Critical: The service could not be stopped\. \(.+\)|Critical: stopping \(.+\)|Warning: The manager ended \(exit code [0-9]+(, crashed)?\); it is started again in 1000 ms)$" <<<"$log" &&
-  fail "unexpected lines in the service log"
+# Nothing else may appear. A stop that timed out would add "stopping" and a second
+# could-not-be-stopped line.
+unexpected=$(grep -Ev "${line}(Debug: started|Debug: .*velmovpnmansrv\.exe|Critical: The service could not be stopped\. \(.+\)|Warning: The manager ended \(exit code [0-9]+(, crashed)?\); it is started again in 1000 ms)$" <<<"$log" || true)
+[[ -z $unexpected ]] || fail "unexpected lines in the service log: $unexpected"
+expect_equal "could-not-be-stopped lines (only the -t without a service)" 1 \
+  "$(grep -Ec "${line}Critical: The service could not be stopped" <<<"$log")"
 # The service has no console: what its manager printed is kept beside the service log.
 expect_match "the manager's console output kept by the service" \
   'velmovpn manager is listening on port 8092\.\.\.' "$(tr -d '\r' <"$drive/Velmo/velmovpnman-console.log")"

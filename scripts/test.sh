@@ -72,20 +72,12 @@ fi
 # Now and then under Wine the service host, once stopped, does not end for half a minute
 # (docs/windows.md): the Windows run says so and is tried once more in a fresh prefix, the first
 # run's files kept for a look.
-windows_run() {
-  scripts/test-windows.sh && return 0
-  echo "== the Windows run failed; once more in a fresh Wine prefix"
-  scripts/test-windows.sh
-}
-
 # The Windows build and its run under Wine need Qt for Windows, built once per machine.
 if [[ -f $(scripts/winqt-prefix.sh)/.complete ]]; then
-  step "windows build and wine run" windows_run
-  # The installer's own Wine run (install, upgrade, removal) is run by hand for now: under Wine
-  # a stop of the service it installed often times out there (docs/windows.md).
-  step "windows installer tables" scripts/test-windows-msi.sh --tables
+  step "windows build and wine run" scripts/test-windows.sh
+  step "windows installer under wine" scripts/test-windows-msi.sh
 else
-  for name in "windows build and wine run" "windows installer tables"; do
+  for name in "windows build and wine run" "windows installer under wine"; do
     skip "$name" "no Qt for Windows here (scripts/install.sh windows && scripts/build-qt-windows.sh)"
   done
 fi
