@@ -250,11 +250,12 @@ wine reg add "$settings\\user" /v hub /t REG_SZ /d operator-xweb /f >/dev/null
 # and Wine's service manager reads it as stopped, as Windows would have.
 service_stopped() { grep -Eq 'STATE +: 1 +STOPPED' <<<"$(wine_out sc query "Velmo VPN")"; }
 stop_service_first() {
+  local log=$drive/Velmo/velmovpnman.log logged failed
+  logged=$(wc -l <"$log")
   wine "$app_dir\\velmovpnmansrv.exe" -t >/dev/null 2>&1 || true
-  # -t logs a stop that Wine's service manager did not see answered in time.
-  local failed
-  failed=$(grep -a 'could not be stopped' "$drive/Velmo/velmovpnman.log" || true)
-  [[ -z $failed ]] || fail "the service's stop was not answered: $failed"
+  # The service runs here: -t logs only a stop it could not make, or one not answered in time.
+  failed=$(tail -n "+$((logged + 1))" "$log" | grep -a 'could not be stopped' || true)
+  [[ -z $failed ]] || fail "the service's stop failed: $failed"
   wait_for 30 "the service host and the manager to end" eval 'gone velmovpnmansrv && gone velmovpnman.ex'
   wait_for 30 "Wine's service manager to read the service as stopped" service_stopped
 }
