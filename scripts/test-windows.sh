@@ -36,8 +36,11 @@ xvfb=
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  end_prefix
-  end_processes $(printf '%s\n' "${pids[@]}" | tac) $xvfb
+  # Quietly: the shell would report each process the prefix's end killed as "Killed".
+  {
+    end_prefix
+    end_processes $(printf '%s\n' "${pids[@]}" | tac) $xvfb
+  } 2>/dev/null
   keep_failed_run "$status" "$work"
   exit "$status"
 }
