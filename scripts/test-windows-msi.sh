@@ -146,7 +146,7 @@ cp "$msi" "$newer" "$drive/"
 msiexec() { # <log name> <msiexec arguments...>
   local log=$1 status=0
   shift
-  wine msiexec "$@" /l*v "C:\\$log.log" >/dev/null 2>&1 || status=$?
+  wine msiexec "$@" /l*v "C:\\$log.log" >"$work/$log.out" 2>&1 || status=$?
   cp "$drive/$log.log" "$work/" 2>/dev/null || true
   [[ $status -eq 0 ]] || say "msiexec $* exited with $status at $(date +%T) (log: $work/$log.log)" >&2
   return "$status"
@@ -252,10 +252,12 @@ wine reg add "$settings\\user" /v hub /t REG_SZ /d operator-xweb /f >/dev/null
 # installed version, the run stops the service itself and waits until its processes have ended
 # and Wine's service manager reads it as stopped, as Windows would have.
 service_stopped() { grep -Eq 'STATE +: 1 +STOPPED' <<<"$(wine_out sc query "Velmo VPN")"; }
+stops=0
 stop_service_first() {
   local log=$drive/Velmo/velmovpnman.log logged failed
   logged=$(wc -l <"$log")
-  wine "$app_dir\\velmovpnmansrv.exe" -t >/dev/null 2>&1 || true
+  ((++stops))
+  wine "$app_dir\\velmovpnmansrv.exe" -t >"$work/stop$stops.out" 2>&1 || true
   # The service runs here: -t logs only a stop it could not make, or one not answered in time.
   failed=$(tail -n "+$((logged + 1))" "$log" | grep -a 'could not be stopped' || true)
   [[ -z $failed ]] || fail "the service's stop failed: $failed"

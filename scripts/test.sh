@@ -69,13 +69,19 @@ if step "fuzz build" scripts/fuzz.sh build; then
 else
   skip "fuzz targets" "the fuzz build failed"
 fi
-# Now and then under Wine the service host, once stopped, does not end for half a minute
-# (docs/windows.md): the Windows run says so and is tried once more in a fresh prefix, the first
-# run's files kept for a look.
+# Now and then a Wine run fails for a reason of Wine's own: a service just installed reads as
+# absent, or a start or stop of the service does nothing (docs/windows.md). Such a run is tried
+# once more in a fresh prefix; the first run's files stay.
+once_more_on_failure() {
+  "$@" && return 0
+  echo "== $1 failed; once more in a fresh Wine prefix"
+  "$@"
+}
+
 # The Windows build and its run under Wine need Qt for Windows, built once per machine.
 if [[ -f $(scripts/winqt-prefix.sh)/.complete ]]; then
-  step "windows build and wine run" scripts/test-windows.sh
-  step "windows installer under wine" scripts/test-windows-msi.sh
+  step "windows build and wine run" once_more_on_failure scripts/test-windows.sh
+  step "windows installer under wine" once_more_on_failure scripts/test-windows-msi.sh
 else
   for name in "windows build and wine run" "windows installer under wine"; do
     skip "$name" "no Qt for Windows here (scripts/install.sh windows && scripts/build-qt-windows.sh)"
