@@ -40,6 +40,10 @@ constexpr QLatin1String Login = word("login");
 constexpr QLatin1String Pwd = word("pwd");
 constexpr QLatin1String Status1 = word("status1");
 constexpr QLatin1String Status2 = word("status2");
+// A "routes" frame: how many routes of connection "id" are in, and what is happening to them.
+constexpr QLatin1String Count = word("count");
+constexpr QLatin1String State = word("state");
+constexpr QLatin1String Reason = word("reason");
 }  // namespace Key
 
 namespace Action {
@@ -50,7 +54,17 @@ constexpr QLatin1String Create = word("create");
 constexpr QLatin1String Update = word("update");
 constexpr QLatin1String Delete = word("delete");
 constexpr QLatin1String NeedCred = word("need_cred");
+// Pushed with msg_id 0 whenever a connection's routes change state; older clients ignore it.
+constexpr QLatin1String Routes = word("routes");
 }  // namespace Action
+
+// The "state" of a "routes" frame. A "failed" frame also carries "reason".
+namespace RouteState {
+constexpr QLatin1String Installing = word("installing");
+constexpr QLatin1String Installed = word("installed");
+constexpr QLatin1String Failed = word("failed");
+constexpr QLatin1String Removed = word("removed");
+}  // namespace RouteState
 
 // The desktop client numbers its requests from 1 for each run; velmovpnctl takes its numbers
 // from this range, which a desktop client polling every 10 s would need decades to reach, so it
