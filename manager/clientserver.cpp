@@ -2,6 +2,7 @@
 
 #include "consolelog.h"
 #include "frame.h"
+#include "heaptrim.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -39,6 +40,9 @@ ClientServer::ClientServer(qint64 pendingLimit, QObject *parent)
   acceptRetry.setSingleShot(true);
   acceptRetry.setInterval(AcceptRetryMs);
   connect(&acceptRetry, &QTimer::timeout, this, &ClientServer::resumeAccepting);
+  heapTrim.setSingleShot(true);
+  heapTrim.setInterval(TrimDelayMs);
+  connect(&heapTrim, &QTimer::timeout, this, &ClientServer::trimHeap);
 }
 
 ClientServer::~ClientServer()
@@ -228,4 +232,11 @@ void ClientServer::dropStalled(QTcpSocket *socket, qint64 pending)
                .arg(pending)
                .arg(pendingLimit));
   socket->abort();
+  heapTrim.start();
+}
+
+void ClientServer::trimHeap()
+{
+  if (HeapTrim::releaseFreed())
+    writeLog(QStringLiteral("INFO :: Freed memory handed back to the system."));
 }

@@ -19,8 +19,11 @@ class ClientServer : public QObject {
  public:
   // How long accepting rests after an accept failed (no descriptor left, typically).
   static const int AcceptRetryMs = 1000;
-  // A status frame is about 200 bytes: this is thousands of replies not read.
-  static const qint64 DefaultPendingLimit = 1024 * 1024;
+  // A status frame is about 200 bytes: this is over a thousand replies not read.
+  static const qint64 DefaultPendingLimit = 256 * 1024;
+  // How long after cutting clients off the freed heap is handed back: the sockets and their
+  // buffers go from the event loop, and several clients cut off together need one trim.
+  static const int TrimDelayMs = 100;
 
   // A client that would have more than `pendingLimit` bytes waiting for it is disconnected.
   explicit ClientServer(qint64 pendingLimit = DefaultPendingLimit, QObject *parent = nullptr);
@@ -51,12 +54,14 @@ class ClientServer : public QObject {
   void restAfterAcceptFailure(int error);
   void resumeAccepting();
   void dropStalled(QTcpSocket *socket, qint64 pending);
+  void trimHeap();
 
   const qint64 pendingLimit;
   QTcpServer *tcpServer = nullptr;
   QSet<QTcpSocket *> connectionSet;
   QSocketNotifier *readyToAccept = nullptr;
   QTimer acceptRetry;
+  QTimer heapTrim;
   bool acceptFailing = false;
   int acceptedNow = 0;
 };

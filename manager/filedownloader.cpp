@@ -19,6 +19,8 @@ const char AuthSentProperty[] = "velmovpnAuthSent";
 // How many ticks of the time-out have passed since the server last showed progress.
 const char SilentTicksProperty[] = "velmovpnSilentTicks";
 const int SilenceTicks = 10;
+// Set, to the reason, on a reply that a limit other than silence aborted.
+const char LimitProperty[] = "velmovpnLimitReason";
 
 }  // namespace
 
@@ -33,6 +35,12 @@ void FileDownloader::setCredentials(const QString &user, const QString &password
 void FileDownloader::setTimeoutMs(int timeoutMs)
 {
   this->timeoutMs = timeoutMs;
+}
+
+void FileDownloader::setLimits(int deadlineMs, qint64 maxBodyBytes)
+{
+  this->deadlineMs = deadlineMs;
+  this->maxBodyBytes = maxBodyBytes;
 }
 
 bool FileDownloader::authSent(const QNetworkReply *reply)
@@ -50,9 +58,45 @@ QNetworkReply *FileDownloader::get(const QUrl &url)
   connect(access, &QNetworkAccessManager::finished, this, &FileDownloader::onDownloadFinished);
   connect(access, &QNetworkAccessManager::authenticationRequired, this,
           &FileDownloader::onAuthenticationRequired);
-  QNetworkReply *reply = access->get(QNetworkRequest(url));
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  QNetworkReply *reply = access->get(request);
   startTimeOut(reply);
+  startLimits(reply);
   return reply;
+}
+
+void FileDownloader::cancel()
+{
+  for (QNetworkAccessManager *access : findChildren<QNetworkAccessManager *>()) {
+    disconnect(access, nullptr, this, nullptr);
+    for (QNetworkReply *reply : access->findChildren<QNetworkReply *>())
+      reply->abort();
+    access->deleteLater();
+  }
+}
+
+void FileDownloader::startLimits(QNetworkReply *reply)
+{
+  // A reply that has just finished still counts: its last progress comes right before its end.
+  const auto stop = [reply](const QString &why) {
+    if (reply->property(LimitProperty).isValid())
+      return;
+    reply->setProperty(LimitProperty, why);
+    if (!reply->isFinished())
+      reply->abort();
+  };
+  const int deadline = deadlineMs;
+  QTimer::singleShot(deadline, reply, [stop, deadline] {
+    stop(QStringLiteral("Route list download still running after %1 ms").arg(deadline));
+  });
+  const qint64 maxBody = maxBodyBytes;
+  connect(reply, &QNetworkReply::downloadProgress, reply,
+          [stop, maxBody](qint64 received, qint64 total) {
+            if (received > maxBody || total > maxBody)
+              stop(QStringLiteral("Route list body over the limit of %1 bytes").arg(maxBody));
+          });
 }
 
 void FileDownloader::startTimeOut(QNetworkReply *reply)
@@ -86,12 +130,9 @@ void FileDownloader::startTimeOut(QNetworkReply *reply)
 
 void FileDownloader::onDownloadFinished(QNetworkReply *reply)
 {
-  const QVariant timedOutAfter = reply->property(TimedOutProperty);
-  if (timedOutAfter.isValid()) {
-    emit downloadFailed(
-        QStringLiteral("Route list download timed out after %1 ms").arg(timedOutAfter.toInt()));
-  } else if (reply->error() != QNetworkReply::NoError) {
-    emit downloadFailed(reply->errorString());
+  const QString failure = failureOf(reply);
+  if (!failure.isEmpty()) {
+    emit downloadFailed(failure);
   } else {
     QByteArray body = reply->readAll();
     const int nul = body.indexOf('\0');
@@ -102,6 +143,27 @@ void FileDownloader::onDownloadFinished(QNetworkReply *reply)
   reply->deleteLater();
   // The reply is the access manager's child and goes with it.
   reply->manager()->deleteLater();
+}
+
+QString FileDownloader::failureOf(QNetworkReply *reply) const
+{
+  const QVariant timedOutAfter = reply->property(TimedOutProperty);
+  if (timedOutAfter.isValid())
+    return QStringLiteral("Route list download timed out after %1 ms").arg(timedOutAfter.toInt());
+  const QVariant limit = reply->property(LimitProperty);
+  if (limit.isValid())
+    return limit.toString();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply->error() != QNetworkReply::NoError) {
+    return status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(reply->errorString())
+                      : reply->errorString();
+  }
+  if (status >= 300 && status < 400) {
+    return QStringLiteral("HTTP %1: redirect to %2 not followed")
+        .arg(status)
+        .arg(reply->header(QNetworkRequest::LocationHeader).toUrl().toString());
+  }
+  return QString();
 }
 
 void FileDownloader::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)

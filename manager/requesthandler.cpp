@@ -3,12 +3,14 @@
 #include "clientserver.h"
 #include "consolelog.h"
 #include "jsontext.h"
+#include "logtext.h"
 #include "protocol.h"
 #include "routetable.h"
 #include "secretmask.h"
 #include "statusprobe.h"
 #include "vpnaccounts.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -16,19 +18,37 @@ RequestHandler::RequestHandler(ClientServer *server, StatusProbe *probe, VpnAcco
                                RouteTable *routes, QObject *parent)
     : QObject(parent), server(server), probe(probe), accounts(accounts), routes(routes)
 {
+  connect(&statusRequests, &StatusRequests::due, this, &RequestHandler::answerStatusRequests);
 }
 
 void RequestHandler::onNewMessage(int id, QString str)
 {
-  writeLog(QStringLiteral("%1 :: CMD %2").arg(QString::number(id), SecretMask::maskRequest(str)));
+  writeLog(QStringLiteral("%1 :: CMD %2")
+               .arg(QString::number(id), LogText::escaped(SecretMask::maskRequest(str))));
 
   QJsonParseError error;
   const QJsonDocument document = JsonText::parse(str.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError)
     return;
   const QJsonObject request = document.object();
-  QString action = request.value(Protocol::Key::Action).toString();
+  const QString action = request.value(Protocol::Key::Action).toString();
+  if (changesState(action))
+    handleChange(id, action, request);
+  else
+    statusRequests.add(request.value(Protocol::Key::MsgId).toInt());
+}
 
+bool RequestHandler::changesState(const QString &action)
+{
+  return action == Protocol::Action::Connect || action == Protocol::Action::Disconnect ||
+         action == Protocol::Action::Create || action == Protocol::Action::Update ||
+         action == Protocol::Action::Delete;
+}
+
+void RequestHandler::handleChange(int socket, QString action, const QJsonObject &request)
+{
+  Q_UNUSED(socket);
+  const int msgId = request.value(Protocol::Key::MsgId).toInt();
   const StatusProbe::AdapterState adapter = probe->checkAdapter();
   if (adapter == StatusProbe::ToolFailed) {
     // Nothing can be carried out, and asking for credentials would blame a set-up that may be
@@ -36,30 +56,48 @@ void RequestHandler::onNewMessage(int id, QString str)
     writeLog(
         QStringLiteral("ERROR :: The VPN client's tool cannot be run; request not carried "
                        "out."));
-    sendStatus(request.value(Protocol::Key::MsgId).toInt());
+    sendStatus(msgId);
     return;
   }
   if (adapter == StatusProbe::AdapterMissing) {
     if (action == Protocol::Action::Update) {
       action = Protocol::Action::Create;
     } else if (action != Protocol::Action::Create) {
-      sendNeedCred(request.value(Protocol::Key::MsgId).toInt());
+      sendNeedCred(msgId);
       return;
     }
   }
 
   carryOut(action, request);
-  sendStatus(request.value(Protocol::Key::MsgId).toInt());
+  sendStatus(msgId);
   emit requestDone(action);
+}
+
+void RequestHandler::answerStatusRequests(const QList<int> &msgIds)
+{
+  const StatusProbe::AdapterState adapter = probe->checkAdapter();
+  if (adapter == StatusProbe::AdapterMissing) {
+    for (int msgId : msgIds)
+      sendNeedCred(msgId);
+    return;
+  }
+  if (adapter == StatusProbe::ToolFailed)
+    writeLog(QStringLiteral("ERROR :: The VPN client's tool cannot be run."));
+  const QJsonObject status = probe->CMD_get_vpn_status();
+  for (int msgId : msgIds) {
+    QJsonObject reply = status;
+    reply.insert(Protocol::Key::MsgId, msgId);
+    server->broadcastMessage(Protocol::compactJson(reply));
+    emit statusSent(reply);
+  }
+  for (int i = 0; i < msgIds.size(); ++i)
+    emit requestDone(Protocol::Action::Status);
 }
 
 void RequestHandler::carryOut(const QString &action, const QJsonObject &request)
 {
   if (action == Protocol::Action::Connect) {
-    routes->select(request.value(Protocol::Key::Id).toInt(),
-                   request.value(Protocol::Key::Hub).toString());
-    accounts->connectVpn(routes->connectionId());
-    accounts->CMD_AccountList();
+    connectRequested(request);
   } else if (action == Protocol::Action::Disconnect) {
     accounts->CMD_AccountDisconnectAll();
     accounts->CMD_AccountList();
@@ -83,6 +121,20 @@ void RequestHandler::carryOut(const QString &action, const QJsonObject &request)
     accounts->CMD_AccountHubSet(request.value(Protocol::Key::Hub).toString());
     accounts->CMD_AccountList();
   }
+}
+
+void RequestHandler::connectRequested(const QJsonObject &request)
+{
+  const QJsonValue id = request.value(Protocol::Key::Id);
+  if (!RouteTable::isConnection(id.toInt())) {
+    // Any other number would have connected nothing and fetched connection 1's route list.
+    writeLog(QStringLiteral("ERROR :: connect refused: \"id\" %1 names no connection (1 or 2).")
+                 .arg(LogText::escaped(QString::fromUtf8(
+                     QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact)))));
+    return;
+  }
+  accounts->connectVpn(id.toInt(), request.value(Protocol::Key::Hub).toString());
+  accounts->CMD_AccountList();
 }
 
 void RequestHandler::sendStatus(int msgId)

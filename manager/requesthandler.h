@@ -1,6 +1,9 @@
 #ifndef VELMOVPN_REQUESTHANDLER_H
 #define VELMOVPN_REQUESTHANDLER_H
 
+#include "statusrequests.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -12,7 +15,8 @@ class VpnAccounts;
 
 // Carries out one client request at a time, to its end, and answers it to every client: with
 // the status of both connections, or with a request for credentials while the VPN client has
-// not been set up.
+// not been set up. Requests that change something each run on their own; requests that only
+// ask share readings.
 class RequestHandler : public QObject {
   Q_OBJECT
  public:
@@ -32,12 +36,18 @@ class RequestHandler : public QObject {
   void requestDone(const QString &action);
 
  private:
+  // Every request that changes the VPN client's set-up or state passes through here.
+  void handleChange(int socket, QString action, const QJsonObject &request);
   void carryOut(const QString &action, const QJsonObject &request);
+  void connectRequested(const QJsonObject &request);
+  void answerStatusRequests(const QList<int> &msgIds);
+  static bool changesState(const QString &action);
 
   ClientServer *server;
   StatusProbe *probe;
   VpnAccounts *accounts;
   RouteTable *routes;
+  StatusRequests statusRequests;
 };
 
 #endif

@@ -59,8 +59,16 @@ QString address(int connectionId)
 
 QUrl url(int connectionId, const QString &configName)
 {
-  return QUrl::fromUserInput(
-      QStringLiteral("http://%1/config/%2").arg(address(connectionId), configName));
+  // The hub comes from a client and names one document: percent-encoded whole, a slash, "?" or
+  // "#" in it stays inside the one path segment. "." and ".." would still be read as a step in
+  // the path by the server, so they name no document.
+  if (configName == QLatin1String(".") || configName == QLatin1String(".."))
+    return QUrl();
+  QUrl url(QStringLiteral("http://%1/").arg(address(connectionId)), QUrl::StrictMode);
+  url.setPath(QStringLiteral("/config/") +
+                  QString::fromLatin1(QUrl::toPercentEncoding(configName)),
+              QUrl::TolerantMode);
+  return url;
 }
 
 }  // namespace RouteServers

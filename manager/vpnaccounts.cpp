@@ -110,7 +110,7 @@ bool VpnAccounts::CMD_dhclient_stop()
 
 bool VpnAccounts::CMD_AccountDisconnect(int n)
 {
-  routes->deleteRoutes();
+  routes->deleteRoutes(n);
   return runner->runStep(QStringLiteral("== CMD_AccountDisconnect =="),
                          CommandRunner::AccountDisconnect, {accountOf(n)});
 }
@@ -131,9 +131,9 @@ bool VpnAccounts::CMD_AccountConnect(int n)
                          {accountOf(n)});
 }
 
-bool VpnAccounts::connectVpn(int n)
+bool VpnAccounts::connectVpn(int n, const QString &routeConfigName)
 {
   CMD_AccountConnect(n);
-  routes->downloadRoutes();
+  routes->downloadRoutes(n, routeConfigName);
   return true;
 }

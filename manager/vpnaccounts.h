@@ -26,9 +26,9 @@ class VpnAccounts {
   bool CMD_AccountDisconnect(int n);
   bool CMD_AccountDisconnectAll();
   bool CMD_AccountConnect(int n);
-  // Connects account `n` and starts the download of the route list the route table has
-  // selected; its routes are installed when it arrives.
-  bool connectVpn(int n);
+  // Connects account `n` and starts the download of its route list `routeConfigName`; its
+  // routes are installed when it arrives.
+  bool connectVpn(int n, const QString &routeConfigName);
 
  private:
   CommandRunner *runner;

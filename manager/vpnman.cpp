@@ -5,13 +5,17 @@
 #include "consolelog.h"
 #include "descriptorlimit.h"
 #include "requesthandler.h"
+#include "routerecord.h"
 #include "routetable.h"
 #include "statusprobe.h"
 #include "statusreading.h"
 #include "statuswatch.h"
 #include "vpnaccounts.h"
 
+#include "protocol.h"
+
 #include <QCoreApplication>
+#include <QJsonObject>
 
 VPNMan::VPNMan(QObject *parent) : QObject(parent) {}
 
@@ -30,7 +34,7 @@ bool VPNMan::start()
   if (!DescriptorLimit::raiseToHardLimit())
     writeLog(QStringLiteral("ERROR :: Cannot raise the limit of open files to the hard limit."));
   runner = std::make_unique<CommandRunner>(QCoreApplication::applicationDirPath());
-  routes = std::make_unique<RouteTable>(runner.get());
+  routes = std::make_unique<RouteTable>(runner.get(), RouteRecord::defaultPath());
   accounts = std::make_unique<VpnAccounts>(runner.get(), routes.get());
   probe = std::make_unique<StatusProbe>(runner.get());
 
@@ -54,6 +58,8 @@ bool VPNMan::start()
   connect(handler.get(), &RequestHandler::statusSent, watch.get(), &StatusWatch::onStatusSent);
   connect(handler.get(), &RequestHandler::requestDone, watch.get(), &StatusWatch::onRequestDone);
   connect(watch.get(), &StatusWatch::statusChanged, server.get(), &ClientServer::broadcastMessage);
+  connect(routes.get(), &RouteTable::routesChanged, server.get(), &ClientServer::broadcastMessage);
+  takeOverRecordedRoutes();
   writeLog(QStringLiteral("velmovpn manager is listening on port %1...").arg(managerOptions.port));
   return true;
 }
@@ -66,6 +72,18 @@ int VPNMan::exitCode() const
 const ManagerOptions &VPNMan::options() const
 {
   return managerOptions;
+}
+
+void VPNMan::takeOverRecordedRoutes()
+{
+  // Routes an earlier run left behind go at once unless a connection is still up, whose
+  // disconnect then takes them.
+  const QJsonObject status = probe->CMD_get_vpn_status();
+  const auto down = [&status](QLatin1String key) {
+    const QString word = status.value(key).toString();
+    return word != QLatin1String("Connected") && word != QLatin1String("Connecting");
+  };
+  routes->takeOverRecorded(down(Protocol::Key::Status1) && down(Protocol::Key::Status2));
 }
 
 void VPNMan::runDeleteMode()

@@ -33,6 +33,7 @@ class VPNMan : public QObject {
   const ManagerOptions &options() const;
 
  private:
+  void takeOverRecordedRoutes();
   void runDeleteMode();
 
   ManagerOptions managerOptions;

@@ -2,9 +2,11 @@
 // shell script beside it, it changes nothing and appends one line per call to the file named by
 // VELMOVPN_ROUTE_LOG, in the same format (the program name, then each argument single-quoted the
 // way a POSIX shell quotes, in UTF-8), so that one reader serves both platforms. It always exits
-// 0, as the real commands do when they succeed. Plain Win32, without Qt.
+// 0, as the real commands do when they succeed. VELMOVPN_ROUTE_DELAY_MS=N (or N-M, a random time
+// in that range) makes each call take that long first. Plain Win32, without Qt.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -47,22 +49,39 @@ std::wstring programName()
   return name;
 }
 
-std::wstring logPath()
+std::wstring environment(const wchar_t *name)
 {
-  const DWORD size = GetEnvironmentVariableW(L"VELMOVPN_ROUTE_LOG", nullptr, 0);
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
   if (size == 0)
     return std::wstring();
   std::wstring value(size, L'\0');
-  const DWORD length = GetEnvironmentVariableW(L"VELMOVPN_ROUTE_LOG", &value[0], size);
+  const DWORD length = GetEnvironmentVariableW(name, &value[0], size);
   value.resize(length);
   return value;
+}
+
+void delay()
+{
+  const std::wstring range = environment(L"VELMOVPN_ROUTE_DELAY_MS");
+  if (range.empty())
+    return;
+  wchar_t *rest = nullptr;
+  const unsigned long low = std::wcstoul(range.c_str(), &rest, 10);
+  unsigned long high = low;
+  if (rest && *rest == L'-')
+    high = std::wcstoul(rest + 1, nullptr, 10);
+  if (high < low)
+    high = low;
+  const unsigned long spread = high - low + 1;
+  Sleep(DWORD(low + (GetTickCount() * 2654435761u) % spread));
 }
 
 }  // namespace
 
 int main()
 {
-  const std::wstring log = logPath();
+  delay();
+  const std::wstring log = environment(L"VELMOVPN_ROUTE_LOG");
   if (log.empty())
     return 0;
   int count = 0;

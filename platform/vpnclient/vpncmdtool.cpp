@@ -7,6 +7,9 @@
 #include "vpnclient.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QThread>
 
 #include <cstdio>
 
@@ -22,6 +25,18 @@ int complain(const QString &text, int code)
 {
   write(stderr, QStringLiteral("vpncmd: error: %1\n").arg(text).toUtf8());
   return code;
+}
+
+// VELMOVPN_VPNCLIENT_DELAY_MS=N, or N-M for a random time in that range: every call takes about
+// that long before it does its work, as the real tool does talking to its service.
+void costOfACall()
+{
+  const QStringList range = qEnvironmentVariable("VELMOVPN_VPNCLIENT_DELAY_MS").split(QLatin1Char('-'));
+  const int low = range.value(0).toInt();
+  const int high = qMax(low, range.value(1, range.value(0)).toInt());
+  if (high <= 0)
+    return;
+  QThread::msleep(ulong(low + QRandomGenerator::global()->bounded(high - low + 1)));
 }
 
 CommandResult runLocked(const Invocation &invocation)
@@ -67,6 +82,7 @@ int VpncmdTool::exec(const QStringList &args)
     return ExitOk;
   }
   faults.misbehave();
+  costOfACall();
 
   const CommandResult result = runLocked(invocation);
   write(stdout, result.output);

@@ -1,0 +1,19 @@
+#include "heaptrim.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace HeapTrim {
+
+bool releaseFreed()
+{
+#if defined(__GLIBC__)
+  malloc_trim(0);
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace HeapTrim
