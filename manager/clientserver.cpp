@@ -146,6 +146,7 @@ void ClientServer::appendToSocketList(QTcpSocket *socket)
   connect(socket, &QTcpSocket::disconnected, this, &ClientServer::discardSocket_in);
   connect(socket, &QTcpSocket::errorOccurred, this, &ClientServer::onSocketError);
   writeLog(QStringLiteral("INFO :: Client connected - sockd: %1").arg(socket->socketDescriptor()));
+  emit clientConnected(socket);
 }
 
 void ClientServer::discardSocket_in()

@@ -42,6 +42,8 @@ class ClientServer : public QObject {
  signals:
   // One received text and the descriptor of the socket it came on.
   void newMessage(int, QString);
+  // A client has connected; what it should know before any reply can go to it alone.
+  void clientConnected(QTcpSocket *socket);
 
  private slots:
   void onNewConnection_in();

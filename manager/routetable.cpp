@@ -97,6 +97,11 @@ RouteQueue *RouteTable::queue()
   return &routeQueue;
 }
 
+bool RouteTable::hasRecorded() const
+{
+  return !record.load().isEmpty();
+}
+
 void RouteTable::takeOverRecorded(bool removeNow)
 {
   const QMap<int, QStringList> recorded = record.load();
@@ -312,14 +317,32 @@ void RouteTable::push(int connectionId, const QString &state, const QString &rea
 {
   Connection &connection = at(connectionId);
   connection.state = state;
+  connection.reason = reason;
+  emit routesChanged(frame(connectionId));
+}
+
+QString RouteTable::frame(int connectionId) const
+{
+  const Connection &connection = at(connectionId);
   QJsonObject frame{{Protocol::Key::Action, Protocol::Action::Routes},
                     {Protocol::Key::Count, countIn(connectionId)},
                     {Protocol::Key::Id, connectionId},
                     {Protocol::Key::MsgId, Protocol::PushedMsgId},
-                    {Protocol::Key::State, state}};
-  if (state == Protocol::RouteState::Failed)
-    frame.insert(Protocol::Key::Reason, reason);
-  emit routesChanged(Protocol::compactJson(frame));
+                    {Protocol::Key::State, connection.state}};
+  if (connection.state == Protocol::RouteState::Failed)
+    frame.insert(Protocol::Key::Reason, connection.reason);
+  return Protocol::compactJson(frame);
+}
+
+QStringList RouteTable::currentFrames() const
+{
+  QStringList frames;
+  for (int id = 1; id <= 2; ++id) {
+    const QString state = at(id).state;
+    if (!state.isEmpty() && state != Protocol::RouteState::Removed)
+      frames.append(frame(id));
+  }
+  return frames;
 }
 
 void RouteTable::saveRecord()

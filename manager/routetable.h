@@ -41,9 +41,13 @@ class RouteTable : public QObject {
 
   QStringList installedRoutes(int connectionId) const;
   QString state(int connectionId) const;
+  // The last "routes" frame of each connection whose routes are in play, for a client that has
+  // just connected and saw none of them.
+  QStringList currentFrames() const;
   FileDownloader *downloader(int connectionId);
   RouteQueue *queue();
 
+  bool hasRecorded() const;
   // Takes in the routes a previous run recorded. With `removeNow` (neither connection is up)
   // they are deleted at once; otherwise the next disconnect of their connection deletes them.
   void takeOverRecorded(bool removeNow);
@@ -71,6 +75,7 @@ class RouteTable : public QObject {
     QSet<QString> removing;
     int failedAdds = 0;
     QString state;
+    QString reason;
   };
 
   Connection &at(int connectionId);
@@ -83,6 +88,7 @@ class RouteTable : public QObject {
   void queueDeletes(int connectionId, const QStringList &destinations);
   void onJobFinished(const RouteJob &job, bool ok);
   void push(int connectionId, const QString &state, const QString &reason = QString());
+  QString frame(int connectionId) const;
   int countIn(int connectionId) const;
   void saveRecord();
 

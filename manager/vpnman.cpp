@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QTcpSocket>
 
 VPNMan::VPNMan(QObject *parent) : QObject(parent) {}
 
@@ -59,7 +60,12 @@ bool VPNMan::start()
   connect(handler.get(), &RequestHandler::requestDone, watch.get(), &StatusWatch::onRequestDone);
   connect(watch.get(), &StatusWatch::statusChanged, server.get(), &ClientServer::broadcastMessage);
   connect(routes.get(), &RouteTable::routesChanged, server.get(), &ClientServer::broadcastMessage);
-  takeOverRecordedRoutes();
+  connect(server.get(), &ClientServer::clientConnected, this, [this](QTcpSocket *socket) {
+    for (const QString &frame : routes->currentFrames())
+      server->sendMessage(socket, frame);
+  });
+  if (routes->hasRecorded())
+    takeOverRecordedRoutes();
   writeLog(QStringLiteral("velmovpn manager is listening on port %1...").arg(managerOptions.port));
   return true;
 }

@@ -97,6 +97,12 @@ void CtlClient::handleMessage(const QString &text)
   const QJsonObject reply = document.object();
   const QString action = reply.value(Protocol::Key::Action).toString();
   const bool known = action == Protocol::Action::Status || action == Protocol::Action::NeedCred;
+  if (action == Protocol::Action::Routes) {
+    routeFrames.insert(reply.value(Protocol::Key::Id).toInt(), reply);
+    if (options.command == CtlOptions::Watch)
+      report(text, reply);
+    return;
+  }
   if (options.command == CtlOptions::Watch) {
     if (known)
       report(text, reply);
@@ -157,10 +163,17 @@ void CtlClient::waitOn(const QString &text, const QJsonObject &reply, bool own)
 
 void CtlClient::report(const QString &text, const QJsonObject &reply)
 {
-  if (options.json)
+  if (options.json) {
     *out << text << '\n';
-  else
+  } else {
     *out << ReplyFormatter::plain(reply);
+    // A status printed once also says where the routes stand, as the manager last told.
+    if (options.command != CtlOptions::Watch &&
+        reply.value(Protocol::Key::Action).toString() == Protocol::Action::Status) {
+      for (const QJsonObject &routes : qAsConst(routeFrames))
+        *out << ReplyFormatter::routes(routes);
+    }
+  }
   out->flush();
 }
 

@@ -6,6 +6,7 @@
 #include "waitcondition.h"
 
 #include <QJsonObject>
+#include <QMap>
 #include <QObject>
 #include <QTimer>
 
@@ -61,6 +62,9 @@ class CtlClient : public QObject {
   bool waiting = false;
   QString lastStateText;
   QJsonObject lastState;
+  // The last "routes" frame of each connection: the manager sends them on connecting and on
+  // every change.
+  QMap<int, QJsonObject> routeFrames;
 };
 
 #endif

@@ -15,6 +15,7 @@ class TestClientServer : public QObject {
  private slots:
   void stalledClientDroppedOthersServed_data();
   void stalledClientDroppedOthersServed();
+  void memoryOfTheDroppedHandedBack();
 };
 
 void TestClientServer::stalledClientDroppedOthersServed_data()
@@ -65,6 +66,25 @@ void TestClientServer::stalledClientDroppedOthersServed()
                                       "closing the connection.")
                            .arg(limit)));
   QCOMPARE(log.count("INFO :: Client disconnected"), 1);
+}
+
+// With the default limit, a quarter of a MiB waiting is the end of a client, and the heap its
+// frames held goes back to the system rather than staying with the manager.
+void TestClientServer::memoryOfTheDroppedHandedBack()
+{
+  StdoutCapture capture;
+  QVERIFY(capture.isActive());
+  ClientServer server;
+  QVERIFY(server.listen(0));
+  StalledClient stalled(server.serverPort());
+  QVERIFY(stalled.isConnected());
+  QTRY_COMPARE(server.clientCount(), 1);
+  const QString text(4000, QLatin1Char('x'));
+  for (int i = 0; i < 100000 && server.clientCount() == 1; ++i)
+    server.broadcastMessage(text);
+  QCOMPARE(server.clientCount(), 0);
+  QTRY_VERIFY(capture.text().contains("INFO :: Freed memory handed back to the system."));
+  QVERIFY(capture.text().contains("over the limit of 262144 bytes"));
 }
 
 QTEST_GUILESS_MAIN(TestClientServer)

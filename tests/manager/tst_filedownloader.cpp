@@ -6,6 +6,9 @@
 
 #include <QAuthenticator>
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -34,6 +37,7 @@ class TestFileDownloader : public QObject {
   void failures();
   void nothingListening();
   void serverThatNeverAnswersTimesOut();
+  void tricklingServerHitsTheDeadline();
   void downloadsInFlightAllComplete_data();
   void downloadsInFlightAllComplete();
 
@@ -210,6 +214,37 @@ void TestFileDownloader::serverThatNeverAnswersTimesOut()
   QCOMPARE(completed.count(), 0);
   QCOMPARE(failed.first().first().toString(),
            QStringLiteral("Route list download timed out after 300 ms"));
+}
+
+// One byte now and then is progress, so only the limit on the whole download ends it.
+void TestFileDownloader::tricklingServerHitsTheDeadline()
+{
+  QTcpServer trickling;
+  QVERIFY(trickling.listen(QHostAddress::LocalHost, 0));
+  QTimer drip;
+  drip.setInterval(20);
+  QTcpSocket *peer = nullptr;
+  connect(&trickling, &QTcpServer::newConnection, this, [&] {
+    peer = trickling.nextPendingConnection();
+    peer->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    drip.start();
+  });
+  connect(&drip, &QTimer::timeout, this, [&] {
+    if (peer)
+      peer->write(" ");
+  });
+  downloader->setTimeoutMs(300);
+  downloader->setLimits(1000, FileDownloader::DefaultMaxBodyBytes);
+  QSignalSpy completed(downloader.data(), &FileDownloader::downloadCompleted);
+  QSignalSpy failed(downloader.data(), &FileDownloader::downloadFailed);
+
+  downloader->get(QUrl(
+      QStringLiteral("http://127.0.0.1:%1/config/operator-vpn").arg(trickling.serverPort())));
+
+  QVERIFY(failed.wait(20000));
+  QCOMPARE(completed.count(), 0);
+  QCOMPARE(failed.first().first().toString(),
+           QStringLiteral("Route list download still running after 1000 ms"));
 }
 
 void TestFileDownloader::downloadsInFlightAllComplete_data()

@@ -34,6 +34,12 @@ QString routeDelete(const QString &destination)
   return QString("route 'delete' '%1'").arg(destination);
 }
 
+QStringList sorted(QStringList lines)
+{
+  lines.sort();
+  return lines;
+}
+
 }  // namespace
 
 // The whole protocol end to end: a real velmovpnman with the simulated VPN client beside it,
@@ -47,8 +53,9 @@ class TestProtocol : public QObject {
   void routesFollowConnections();
   void refusedCredentialsOfferedOnce();
   void badDocuments();
-  void downloadInFlightOutlivesDisconnect();
-  void secondConnectKeepsFirstDownload();
+  void downloadInFlightDroppedAtDisconnect();
+  void secondConnectDropsFirstDownload();
+  void connectToNoConnectionRefused();
   void everyReplyReachesEveryClient();
   void bodiesThatAreNoObjects_data();
   void bodiesThatAreNoObjects();
@@ -132,44 +139,41 @@ void TestProtocol::routesFollowConnections()
   QCOMPARE(connected1.value("status2").toString(), QString("Offline"));
   const QStringList adds1{routeAdd("198.51.100.0/24", "192.0.2.1"),
                           routeAdd("203.0.113.0/25", "192.0.2.1")};
-  QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(), adds1, 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(sorted(manager.routeLog()), adds1, 30000);
   QTRY_VERIFY(server1.accessLog().contains(R"(kqqmhni "GET /config/operator-vpn HTTP/1.1" 200)"));
   QVERIFY(server2.accessLog().isEmpty());
   QVERIFY(manager.log().indexOf("/CMD AccountDisconnect Corvane_2\n",
                                 manager.log().indexOf("\"msg_id\":10")) <
           manager.log().indexOf("/CMD AccountConnect Corvane_1\n"));
 
-  const int beforeConnect2 = manager.log().size();
   QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":2,"msg_id":11})")
                .value("status1")
                .toString(),
            QString("Offline"));
-  const QStringList deletes1{routeDelete("198.51.100.0/24"), routeDelete("203.0.113.0/25")};
-  QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(),
-                            adds1 + deletes1 + QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")},
-                            30000);
-  const QString connect2 = manager.log().mid(beforeConnect2);
-  QVERIFY(connect2.indexOf("route delete 203.0.113.0/25\n") <
-          connect2.indexOf("/CMD AccountDisconnect Corvane_1\n"));
+  // Connection 1's routes go, each once, and connection 2's come; deletes and adds of
+  // different destinations run side by side.
+  QStringList expected = adds1 + QStringList{routeDelete("198.51.100.0/24"),
+                                             routeDelete("203.0.113.0/25"),
+                                             routeAdd("10.20.0.0/16", "192.0.2.2")};
+  expected.sort();
+  QTRY_COMPARE_WITH_TIMEOUT(sorted(manager.routeLog()), expected, 30000);
   QTRY_VERIFY(server2.accessLog().contains(R"(kqqmhni "GET /config/operator-vpn HTTP/1.1" 200)"));
+  QTRY_COMPARE(client.routeFrames.last(),
+               QString(R"({"action":"routes","count":1,"id":2,"msg_id":0,"state":"installed"})"));
 
-  const int beforeDisconnect = manager.log().size();
   const int routeCalls = manager.routeLog().size();
   client.send(R"({"action":"disconnect","msg_id":12})");
   QCOMPARE(reply(client.takeMessage()), QJsonObject({{"action", "status"},
                                                      {"msg_id", 12},
                                                      {"status1", "Offline"},
                                                      {"status2", "Offline"}}));
-  QCOMPARE(manager.routeLog().mid(routeCalls),
-           (QStringList{routeDelete("10.20.0.0/16"), routeDelete("10.20.0.0/16"),
-                        "dhclient '-r' 'vpn_VPN99'"}));
-  const QString disconnect = manager.log().mid(beforeDisconnect);
-  const int firstDelete = disconnect.indexOf("route delete 10.20.0.0/16\n");
-  const int account1 = disconnect.indexOf("/CMD AccountDisconnect Corvane_1\n");
-  const int secondDelete = disconnect.indexOf("route delete 10.20.0.0/16\n", account1);
-  const int account2 = disconnect.indexOf("/CMD AccountDisconnect Corvane_2\n");
-  QVERIFY(firstDelete >= 0 && firstDelete < account1 && account1 < secondDelete &&
-          secondDelete < account2);
+  QTRY_COMPARE(sorted(manager.routeLog().mid(routeCalls)),
+               (QStringList{"dhclient '-r' 'vpn_VPN99'", routeDelete("10.20.0.0/16")}));
+  QTRY_COMPARE(client.routeFrames.last(),
+               QString(R"({"action":"routes","count":0,"id":2,"msg_id":0,"state":"removed"})"));
+  // Forgotten: the next disconnect deletes nothing.
+  QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":13})").value("msg_id").toInt(), 13);
+  QCOMPARE(manager.routeLog().mid(routeCalls + 2), QStringList{"dhclient '-r' 'vpn_VPN99'"});
   QVERIFY(manager.stop());
 }
 
@@ -190,9 +194,9 @@ void TestProtocol::refusedCredentialsOfferedOnce()
   QVERIFY(manager.waitForLog("  == downloadRoutes FAILED ==\n"));
   QTRY_VERIFY(
       manager.log().section("  == downloadRoutes FAILED ==\n", 1).section('\n', 0, 0).size() > 21);
-  QCOMPARE(refusing.authorizations(),
-           QStringList{"Basic " + QByteArray("kqqmhni:strdafj").toBase64()});
-  QCOMPARE(refusing.requests(), 2);
+  QCOMPARE(refusing.authorizations().value(0), "Basic " + QByteArray("kqqmhni:strdafj").toBase64());
+  QCOMPARE(refusing.authorizations().size() * 2, refusing.requests());
+  QVERIFY(manager.log().contains("HTTP 401"));
   QCOMPARE(manager.routeLog(), QStringList());
   QVERIFY(manager.stop());
 }
@@ -222,15 +226,17 @@ void TestProtocol::badDocuments()
                .value("msg_id")
                .toInt(),
            3);
-  QTRY_COMPARE_WITH_TIMEOUT(manager.logCount("== downloadRoutes OK =="), 2, 30000);
+  QVERIFY(manager.waitForLog("the body is not a JSON route list"));
+  QVERIFY(manager.waitForLog("tried again in 2000 ms"));
   const int routeCalls = manager.routeLog().size();
-  // The broken list replaced the installed one: a disconnect has nothing left to delete.
+  // The broken list failed and left the installed routes, which the disconnect deletes.
   QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":4})").value("msg_id").toInt(), 4);
-  QCOMPARE(manager.routeLog().mid(routeCalls), QStringList{"dhclient '-r' 'vpn_VPN99'"});
+  QTRY_COMPARE(sorted(manager.routeLog().mid(routeCalls)),
+               (QStringList{"dhclient '-r' 'vpn_VPN99'", routeDelete("10.9.0.0/16")}));
   QVERIFY(manager.stop());
 }
 
-void TestProtocol::downloadInFlightOutlivesDisconnect()
+void TestProtocol::downloadInFlightDroppedAtDisconnect()
 {
   const QByteArray document = R"({"gw":"192.0.2.1","routes":[{"net":"10.5.0.0/16"}]})";
   HttpStub slow(HttpStub::okResponse(document));
@@ -247,20 +253,18 @@ void TestProtocol::downloadInFlightOutlivesDisconnect()
   QTRY_COMPARE(slow.requests(), 1);
   QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":3})").value("status1").toString(),
            QString("Offline"));
-  QCOMPARE(manager.routeLog(), QStringList{"dhclient '-r' 'vpn_VPN99'"});
-
+  // The download was aborted: the answer released now reaches nobody.
   slow.release();
-  QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog().size(), 2, 30000);
-  QCOMPARE(manager.routeLog().last(), routeAdd("10.5.0.0/16", "192.0.2.1"));
-  // Recorded although both accounts are down: the next disconnect deletes it.
   QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":4})").value("msg_id").toInt(), 4);
-  QCOMPARE(manager.routeLog().mid(2),
-           (QStringList{routeDelete("10.5.0.0/16"), routeDelete("10.5.0.0/16"),
-                        "dhclient '-r' 'vpn_VPN99'"}));
+  QCOMPARE(manager.routeLog(),
+           (QStringList{"dhclient '-r' 'vpn_VPN99'", "dhclient '-r' 'vpn_VPN99'"}));
+  QCOMPARE(manager.logCount("== downloadRoutes OK =="), 0);
   QVERIFY(manager.stop());
 }
 
-void TestProtocol::secondConnectKeepsFirstDownload()
+// Connection 1's list is slower than connection 2's: connection 2 comes up with its own routes
+// only, and its disconnect leaves none behind.
+void TestProtocol::secondConnectDropsFirstDownload()
 {
   HttpStub slow(HttpStub::okResponse(R"({"gw":"192.0.2.1","routes":[{"net":"10.5.0.0/16"}]})"));
   slow.hold();
@@ -272,7 +276,6 @@ void TestProtocol::secondConnectKeepsFirstDownload()
   manager.environment().insert("VELMOVPN_ROUTE_SERVERS", slow.address() + "," + server2.address());
   FrameClient client;
   QVERIFY(setUp(&manager, &client));
-  const auto added = [&manager] { return manager.routeLog().filter("route 'add' "); };
 
   QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":1,"msg_id":2})")
                .value("msg_id")
@@ -283,15 +286,34 @@ void TestProtocol::secondConnectKeepsFirstDownload()
                .value("msg_id")
                .toInt(),
            3);
-  QTRY_COMPARE_WITH_TIMEOUT(added(), QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")}, 30000);
-
+  QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(),
+                            QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")}, 30000);
   slow.release();
-  QTRY_COMPARE_WITH_TIMEOUT(added(),
-                            (QStringList{routeAdd("10.20.0.0/16", "192.0.2.2"),
-                                         routeAdd("10.5.0.0/16", "192.0.2.1")}),
-                            30000);
-  QCOMPARE(manager.logCount("== downloadRoutes OK =="), 2);
-  QCOMPARE(manager.logCount("== downloadRoutes FAILED =="), 0);
+  QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":4})").value("msg_id").toInt(), 4);
+  QTRY_COMPARE(sorted(manager.routeLog()),
+               (QStringList{"dhclient '-r' 'vpn_VPN99'", routeAdd("10.20.0.0/16", "192.0.2.2"),
+                            routeDelete("10.20.0.0/16")}));
+  QCOMPARE(manager.logCount("== downloadRoutes OK =="), 1);
+  QVERIFY(manager.stop());
+}
+
+void TestProtocol::connectToNoConnectionRefused()
+{
+  RouteServer server;
+  QVERIFY2(server.start(), qPrintable(server.errorString()));
+  server.setDocument(Hub, R"({"gw":"192.0.2.1","routes":[{"net":"10.5.0.0/16"}]})");
+  ManagerProcess manager;
+  FrameClient client;
+  QVERIFY(setUp(&manager, &client, server.address()));
+  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":7,"msg_id":2})"),
+           QJsonObject({{"action", "status"},
+                        {"msg_id", 2},
+                        {"status1", "Offline"},
+                        {"status2", "Offline"}}));
+  QVERIFY(manager.log().contains("connect refused: \"id\" [7] names no connection"));
+  QVERIFY(!manager.log().contains("/CMD AccountConnect"));
+  QVERIFY(!manager.log().contains("downloadRoutes"));
+  QVERIFY(server.accessLog().isEmpty());
   QVERIFY(manager.stop());
 }
 

@@ -11,6 +11,8 @@ class TestRouteServers : public QObject {
   void override();
   void url_data();
   void url();
+  void hubIsOneSegment_data();
+  void hubIsOneSegment();
 };
 
 void TestRouteServers::cleanup()
@@ -104,6 +106,36 @@ void TestRouteServers::url()
   QCOMPARE(url.host(), host);
   QCOMPARE(url.port(), port);
   QCOMPARE(url.path(), path);
+}
+
+void TestRouteServers::hubIsOneSegment_data()
+{
+  QTest::addColumn<QString>("hub");
+  QTest::addColumn<QString>("path");
+  QTest::newRow("step up and a query") << "../admin?x=1" << "/config/..%2Fadmin%3Fx%3D1";
+  QTest::newRow("slash") << "a/b" << "/config/a%2Fb";
+  QTest::newRow("fragment") << "a#b" << "/config/a%23b";
+  QTest::newRow("percent") << "%2e%2e" << "/config/%252e%252e";
+  QTest::newRow("Cyrillic") << QStringLiteral("офис") << "/config/%D0%BE%D1%84%D0%B8%D1%81";
+  QTest::newRow("dot") << "." << QString();
+  QTest::newRow("two dots") << ".." << QString();
+}
+
+// The hub comes from any local client; with the route server's credentials attached, it must
+// name a document under /config/ and nothing else.
+void TestRouteServers::hubIsOneSegment()
+{
+  QFETCH(QString, hub);
+  QFETCH(QString, path);
+  qputenv("VELMOVPN_ROUTE_SERVERS", "127.0.0.1:8081,127.0.0.2");
+  const QUrl url = RouteServers::url(1, hub);
+  if (path.isEmpty()) {
+    QVERIFY(!url.isValid());
+    return;
+  }
+  QCOMPARE(url.toString(QUrl::FullyEncoded), "http://127.0.0.1:8081" + path);
+  QVERIFY(!url.hasQuery());
+  QVERIFY(!url.hasFragment());
 }
 
 QTEST_GUILESS_MAIN(TestRouteServers)

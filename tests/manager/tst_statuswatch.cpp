@@ -339,7 +339,7 @@ void TestStatusWatch::simulatedClientConnects()
   // Long enough that the reply to the connect still reads "Connecting" under a sanitizer.
   qputenv("VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS", "1500");
   CommandRunner runner(TestPaths::binDir());
-  RouteTable routes(&runner);
+  RouteTable routes(&runner, state.filePath("installed-routes.json"));
   VpnAccounts accounts(&runner, &routes);
   StatusProbe probe(&runner);
   accounts.CMD_NicCreate();

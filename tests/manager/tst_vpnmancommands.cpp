@@ -141,11 +141,9 @@ void TestVpnManCommands::requestSequences_data()
                              << Calls{plain("AccountDisconnect", {"Corvane_1"}),
                                       plain("AccountConnect", {"Corvane_2"}), plain("AccountList")}
                              << QStringList() << status.arg(12);
-  QTest::newRow("connect 7 names no account")
-      << true << R"({"action":"connect","id":7,"msg_id":13})"
-      << Calls{plain("AccountDisconnect", {""}), plain("AccountConnect", {""}),
-               plain("AccountList")}
-      << QStringList() << status.arg(13);
+  QTest::newRow("connect 7 names no connection: refused")
+      << true << R"({"action":"connect","id":7,"msg_id":13})" << Calls() << QStringList()
+      << status.arg(13);
   QTest::newRow("disconnect") << true << R"({"action":"disconnect","msg_id":14})"
                               << disconnectAll() + Calls{plain("AccountList")}
                               << QStringList{DhclientStop} << status.arg(14);
@@ -187,10 +185,8 @@ void TestVpnManCommands::requestSequences_data()
                   {"msg_id", 17}})
       << createSteps(HostileLogin, HostilePassword, HostileHub) + Calls{plain("AccountList")}
       << QStringList() << status.arg(17);
-  QTest::newRow("connect with keys of other types read as defaults")
-      << true << R"({"action":"connect","hub":5,"id":"1","msg_id":"19"})"
-      << Calls{plain("AccountDisconnect", {""}), plain("AccountConnect", {""}),
-               plain("AccountList")}
+  QTest::newRow("connect with an id of another type names no connection: refused")
+      << true << R"({"action":"connect","hub":5,"id":"1","msg_id":"19"})" << Calls()
       << QStringList() << status.arg(0);
   QTest::newRow("create with keys of other types read as defaults")
       << true << R"({"action":"create","hub":["h"],"login":{"l":1},"msg_id":20.5,"pwd":7})"

@@ -1,8 +1,11 @@
 #include "frameclient.h"
 
 #include "frame.h"
+#include "protocol.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 FrameClient::FrameClient(QObject *parent) : QObject(parent)
@@ -39,12 +42,28 @@ QString FrameClient::takeMessage(int timeoutMs)
   return messages.at(taken++);
 }
 
+bool FrameClient::isRoutesFrame(const QString &text)
+{
+  return QJsonDocument::fromJson(text.toUtf8()).object().value(Protocol::Key::Action).toString() ==
+         Protocol::Action::Routes;
+}
+
+bool FrameClient::waitForRouteFrames(int count, int timeoutMs)
+{
+  return QTest::qWaitFor([&] { return routeFrames.size() >= count; }, timeoutMs);
+}
+
 void FrameClient::readFrames()
 {
   ReceivedFrame frame;
   while (FrameReader::read(&socket, &frame) == FrameReader::Ready) {
     if (!frame.isMessage())
       continue;
+    if (isRoutesFrame(frame.text)) {
+      routeFrames.append(frame.text);
+      emit routeFrameReceived(frame.text);
+      continue;
+    }
     messages.append(frame.text);
     emit messageReceived(frame.text);
   }

@@ -16,6 +16,7 @@ ManagerProcess::ManagerProcess(const QString &program)
   env.insert(QStringLiteral("VELMOVPN_ROUTE_SERVERS"), deadServer + QLatin1Char(',') + deadServer);
   env.insert(QStringLiteral("VELMOVPN_VPNCLIENT_DIR"), dir.filePath(QStringLiteral("vpnclient")));
   env.insert(QStringLiteral("VELMOVPN_ROUTE_LOG"), dir.filePath(QStringLiteral("route.log")));
+  env.insert(QStringLiteral("VELMOVPN_DATA_DIR"), dir.filePath(QStringLiteral("data")));
   // The simulated client connects at once: a connect's reply then gives the final state and no
   // status frame follows unasked between a test's request and its reply. Tests that follow a
   // connection on its way up set their own delay.
@@ -134,6 +135,11 @@ QStringList ManagerProcess::routeLog() const
   if (!file.open(QIODevice::ReadOnly))
     return {};
   return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString ManagerProcess::dataDir() const
+{
+  return env.value(QStringLiteral("VELMOVPN_DATA_DIR"));
 }
 
 QString ManagerProcess::stateDir() const

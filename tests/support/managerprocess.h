@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 // Runs a real velmovpnman for a test: the recording route and dhclient first on PATH, the route
-// servers on a loopback port where nothing listens, the simulated VPN client's state and the
-// route log in a temporary directory of its own, and a free port. The environment may be changed
+// servers on a loopback port where nothing listens, the simulated VPN client's state, the
+// manager's data folder and the route log in a temporary directory of its own, and a free port. The environment may be changed
 // before start(). The process is ended by stop() or the destructor.
 class ManagerProcess {
  public:
@@ -39,6 +39,8 @@ class ManagerProcess {
   int logCount(const QString &text) const;
   // One entry per call of the recording route or dhclient, in order.
   QStringList routeLog() const;
+  // The manager's own data folder (the record of installed routes).
+  QString dataDir() const;
   // The simulated VPN client's state directory.
   QString stateDir() const;
   QProcess &process();
