@@ -3,6 +3,7 @@
 #include "consolelog.h"
 #include "frame.h"
 #include "heaptrim.h"
+#include "statusrequests.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -171,8 +172,15 @@ void ClientServer::onSocketError(QAbstractSocket::SocketError socketError)
     writeLog(QStringLiteral("ERROR :: %1.").arg(socket->errorString()));
 }
 
+qint64 ClientServer::receivedAt() const
+{
+  return readAt;
+}
+
 void ClientServer::readSocket_in()
 {
+  // Everything in the socket's buffer had come in by now.
+  readAt = StatusRequests::now();
   QPointer<QTcpSocket> socket = qobject_cast<QTcpSocket *>(sender());
   ReceivedFrame frame;
   quint32 announced = 0;

@@ -35,6 +35,8 @@ class ClientServer : public QObject {
   QString errorString() const;
 
   int clientCount() const;
+  // When the bytes of the message being handled were taken in (StatusRequests::now()).
+  qint64 receivedAt() const;
   void appendToSocketList(QTcpSocket *socket);
   void broadcastMessage(const QString &text);
   void sendMessage(QTcpSocket *socket, const QString &text);
@@ -66,6 +68,7 @@ class ClientServer : public QObject {
   QTimer heapTrim;
   bool acceptFailing = false;
   int acceptedNow = 0;
+  qint64 readAt = 0;
 };
 
 #endif

@@ -35,7 +35,16 @@ void RequestHandler::onNewMessage(int id, QString str)
   if (changesState(action))
     handleChange(id, action, request);
   else
-    statusRequests.add(request.value(Protocol::Key::MsgId).toInt());
+    statusRequested(request.value(Protocol::Key::MsgId).toInt());
+}
+
+void RequestHandler::statusRequested(int msgId)
+{
+  switch (statusRequests.admit(msgId, server->receivedAt())) {
+  case StatusRequests::ReadNow: answerStatusRequests({msgId}); break;
+  case StatusRequests::FromLast: sendAnswer(msgId); break;
+  case StatusRequests::Later: break;
+  }
 }
 
 bool RequestHandler::changesState(const QString &action)
@@ -48,6 +57,7 @@ bool RequestHandler::changesState(const QString &action)
 void RequestHandler::handleChange(int socket, QString action, const QJsonObject &request)
 {
   Q_UNUSED(socket);
+  statusRequests.forgetLast();
   const int msgId = request.value(Protocol::Key::MsgId).toInt();
   const StatusProbe::AdapterState adapter = probe->checkAdapter();
   if (adapter == StatusProbe::ToolFailed) {
@@ -75,23 +85,28 @@ void RequestHandler::handleChange(int socket, QString action, const QJsonObject 
 
 void RequestHandler::answerStatusRequests(const QList<int> &msgIds)
 {
+  statusRequests.readingStarted(StatusRequests::now());
   const StatusProbe::AdapterState adapter = probe->checkAdapter();
-  if (adapter == StatusProbe::AdapterMissing) {
-    for (int msgId : msgIds)
-      sendNeedCred(msgId);
-    return;
-  }
+  lastNeedCred = adapter == StatusProbe::AdapterMissing;
   if (adapter == StatusProbe::ToolFailed)
     writeLog(QStringLiteral("ERROR :: The VPN client's tool cannot be run."));
-  const QJsonObject status = probe->CMD_get_vpn_status();
-  for (int msgId : msgIds) {
-    QJsonObject reply = status;
-    reply.insert(Protocol::Key::MsgId, msgId);
-    server->broadcastMessage(Protocol::compactJson(reply));
-    emit statusSent(reply);
+  if (!lastNeedCred)
+    lastStatus = probe->CMD_get_vpn_status();
+  for (int msgId : msgIds)
+    sendAnswer(msgId);
+}
+
+void RequestHandler::sendAnswer(int msgId)
+{
+  if (lastNeedCred) {
+    sendNeedCred(msgId);
+    return;
   }
-  for (int i = 0; i < msgIds.size(); ++i)
-    emit requestDone(Protocol::Action::Status);
+  QJsonObject reply = lastStatus;
+  reply.insert(Protocol::Key::MsgId, msgId);
+  server->broadcastMessage(Protocol::compactJson(reply));
+  emit statusSent(reply);
+  emit requestDone(Protocol::Action::Status);
 }
 
 void RequestHandler::carryOut(const QString &action, const QJsonObject &request)

@@ -3,12 +3,12 @@
 
 #include "statusrequests.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 class ClientServer;
-class QJsonObject;
 class RouteTable;
 class StatusProbe;
 class VpnAccounts;
@@ -40,7 +40,9 @@ class RequestHandler : public QObject {
   void handleChange(int socket, QString action, const QJsonObject &request);
   void carryOut(const QString &action, const QJsonObject &request);
   void connectRequested(const QJsonObject &request);
+  void statusRequested(int msgId);
   void answerStatusRequests(const QList<int> &msgIds);
+  void sendAnswer(int msgId);
   static bool changesState(const QString &action);
 
   ClientServer *server;
@@ -48,6 +50,9 @@ class RequestHandler : public QObject {
   VpnAccounts *accounts;
   RouteTable *routes;
   StatusRequests statusRequests;
+  // The answer of the last status reading: a status object, or none for "need_cred".
+  bool lastNeedCred = false;
+  QJsonObject lastStatus;
 };
 
 #endif

@@ -168,7 +168,7 @@ void CtlClient::report(const QString &text, const QJsonObject &reply)
   } else {
     *out << ReplyFormatter::plain(reply);
     // A status printed once also says where the routes stand, as the manager last told.
-    if (options.command != CtlOptions::Watch &&
+    if (options.command == CtlOptions::Status &&
         reply.value(Protocol::Key::Action).toString() == Protocol::Action::Status) {
       for (const QJsonObject &routes : qAsConst(routeFrames))
         *out << ReplyFormatter::routes(routes);

@@ -33,6 +33,8 @@ class ScriptedManager : public QObject {
       while (QTcpSocket *socket = server.nextPendingConnection()) {
         clients.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        if (onConnected)
+          onConnected();
       }
     });
   }
@@ -47,6 +49,8 @@ class ScriptedManager : public QObject {
   }
 
   QStringList requests;
+  // Called for each client as it connects.
+  std::function<void()> onConnected;
 
  private:
   void readFrom(QTcpSocket *socket)
@@ -159,6 +163,8 @@ class TestVelmovpnctl : public QObject {
   void watchPrintsRepliesUntilManagerGoes();
   void watchPollsWithRisingMsgId();
   void watchPrintsPushedFramesAsTheyCome();
+  void routeStatePrinted_data();
+  void routeStatePrinted();
   void waitEndsOnTheState_data();
   void waitEndsOnTheState();
   void usageErrors_data();
@@ -382,6 +388,42 @@ void TestVelmovpnctl::watchPrintsPushedFramesAsTheyCome()
            QStringLiteral("vpn 1: Offline\nvpn 2: Offline\nvpn 1: Connecting\nvpn 2: Offline\n"
                           "vpn 1: Connected\nvpn 2: Offline\n"));
   QCOMPARE(manager.requests.size(), 1);
+}
+
+void TestVelmovpnctl::routeStatePrinted_data()
+{
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("out");
+  QTest::newRow("status: after the status lines")
+      << "status"
+      << "vpn 1: Connected\nvpn 2: Offline\nvpn 1 routes: failed, 0 in (HTTP 404: Not Found)\n";
+  QTest::newRow("watch: as they come")
+      << "watch"
+      << "vpn 1 routes: failed, 0 in (HTTP 404: Not Found)\nvpn 1: Connected\nvpn 2: Offline\n"
+         "vpn 1 routes: installed, 12 in\n";
+}
+
+// The manager sends the routes frames it has to a client that connects, and pushes each change.
+void TestVelmovpnctl::routeStatePrinted()
+{
+  QFETCH(QString, command);
+  QFETCH(QString, out);
+  ScriptedManager *managerRef = nullptr;
+  ScriptedManager manager([&](QTcpSocket *socket, const QString &text) {
+    reply(socket, statusFrame(msgIdOf(text), "Connected/Offline"));
+    QTimer::singleShot(20, socket, [&, socket] {
+      replyAndClose(socket,
+                    R"({"action":"routes","count":12,"id":1,"msg_id":0,"state":"installed"})");
+    });
+  });
+  managerRef = &manager;
+  // Sent on connecting, before any request.
+  manager.onConnected = [&] {
+    managerRef->broadcast(
+        R"({"action":"routes","count":0,"id":1,"msg_id":0,"reason":"HTTP 404: Not Found","state":"failed"})");
+  };
+  const Session session = runSession({command}, manager.port());
+  QCOMPARE(session.out, out);
 }
 
 void TestVelmovpnctl::waitEndsOnTheState_data()
