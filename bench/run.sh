@@ -4,6 +4,7 @@
 # and simulated-VPN-client state, the recording route/dhclient first on PATH and the route
 # servers at a dead loopback port; the benchmark programs stop every process they start.
 # Usage: bench/run.sh [status-runs [fanout-clients [fanout-runs [client-runs]]]]
+# VELMOVPN_BENCH_ROUTES="10 1000" measures route lists of other sizes (default 10 1000 10000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMOVPN_BENCH_BUILD:-$root/build-bench}
@@ -11,9 +12,10 @@ status_runs=${1:-300}
 fanout_clients=${2:-500}
 fanout_runs=${3:-50}
 client_runs=${4:-30}
+route_counts=${VELMOVPN_BENCH_ROUTES:-10 1000 10000}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOVPN_SANITIZE=OFF >/dev/null
-targets=(velmovpnman vpncmd bench_status bench_fanout benchclient bench_push bench_stalled)
+targets=(velmovpnman vpncmd bench_status bench_fanout benchclient bench_push bench_stalled bench_routes)
 known_targets=$(cmake --build "$build" --target help)
 if grep -q '^\.\.\. bench_desktopclient$' <<<"$known_targets"; then
   targets+=(velmovpn bench_desktopclient)
@@ -64,6 +66,8 @@ else
   echo "(no network namespace of its own: the kernel's buffers hold much of what waits)"
   "$build/bench/bench_stalled" 100 6000
 fi
+echo "== routes: installed, removed and a stop, with realistic tool costs (counts: ${route_counts})"
+"$build/bench/bench_routes" $route_counts
 if [ -x "$build/bench/bench_desktopclient" ]; then
   echo "== desktop client ($client_runs starts)"
   "$build/bench/bench_desktopclient" "$client_runs" 2>/dev/null

@@ -65,8 +65,7 @@ QUrl url(int connectionId, const QString &configName)
   if (configName == QLatin1String(".") || configName == QLatin1String(".."))
     return QUrl();
   QUrl url(QStringLiteral("http://%1/").arg(address(connectionId)), QUrl::StrictMode);
-  url.setPath(QStringLiteral("/config/") +
-                  QString::fromLatin1(QUrl::toPercentEncoding(configName)),
+  url.setPath(QStringLiteral("/config/") + QString::fromLatin1(QUrl::toPercentEncoding(configName)),
               QUrl::TolerantMode);
   return url;
 }

@@ -47,19 +47,23 @@ RouteTable::RouteTable(CommandRunner *runner, const QString &recordPath, int dow
 
 RouteTable::~RouteTable()
 {
+  bool changed = false;
   for (int id = 1; id <= 2; ++id) {
-    Connection &connection = at(id);
     QSet<QString> neverAdded;
     for (const RouteJob &job : routeQueue.takeQueued(id)) {
       if (job.add)
         neverAdded.insert(job.destination);
     }
-    connection.installed.erase(std::remove_if(connection.installed.begin(),
-                                              connection.installed.end(),
-                                              [&](const QString &d) { return neverAdded.contains(d); }),
-                               connection.installed.end());
+    QStringList &installed = at(id).installed;
+    const auto notAdded = [&neverAdded](const QString &d) { return neverAdded.contains(d); };
+    installed.erase(std::remove_if(installed.begin(), installed.end(), notAdded),
+                    installed.end());
+    changed = changed || !neverAdded.isEmpty();
   }
-  saveRecord();
+  // Otherwise the record is as it should stay; a run that never took the record over (the
+  // delete run) must not wipe it.
+  if (changed)
+    saveRecord();
 }
 
 bool RouteTable::isConnection(int connectionId)
@@ -106,10 +110,11 @@ void RouteTable::takeOverRecorded(bool removeNow)
 {
   const QMap<int, QStringList> recorded = record.load();
   for (auto it = recorded.begin(); it != recorded.end(); ++it) {
-    writeLog(QStringLiteral("== %1 routes of connection %2 recorded by an earlier run: deleted %3 ==")
-                 .arg(it.value().size())
-                 .arg(it.key())
-                 .arg(removeNow ? QStringLiteral("now") : QStringLiteral("at its disconnect")));
+    writeLog(
+        QStringLiteral("== %1 routes of connection %2 recorded by an earlier run: deleted %3 ==")
+            .arg(it.value().size())
+            .arg(it.key())
+            .arg(removeNow ? QStringLiteral("now") : QStringLiteral("at its disconnect")));
     if (removeNow)
       queueDeletes(it.key(), it.value());
     else
@@ -281,8 +286,8 @@ void RouteTable::queueDeletes(int connectionId, const QStringList &destinations)
   Connection &connection = at(connectionId);
   for (const QString &destination : destinations) {
     connection.removing.insert(destination);
-    routeQueue.enqueue(
-        {connectionId, false, destination, runner->filled(CommandRunner::RouteDelete, {destination})});
+    routeQueue.enqueue({connectionId, false, destination,
+                        runner->filled(CommandRunner::RouteDelete, {destination})});
   }
 }
 
@@ -350,7 +355,8 @@ void RouteTable::saveRecord()
   QMap<int, QStringList> routes;
   for (int id = 1; id <= 2; ++id) {
     const Connection &connection = at(id);
-    routes[id] = connection.installed + QStringList(connection.removing.begin(), connection.removing.end());
+    routes[id] =
+        connection.installed + QStringList(connection.removing.begin(), connection.removing.end());
   }
   record.save(routes);
 }

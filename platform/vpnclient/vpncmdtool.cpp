@@ -31,7 +31,8 @@ int complain(const QString &text, int code)
 // that long before it does its work, as the real tool does talking to its service.
 void costOfACall()
 {
-  const QStringList range = qEnvironmentVariable("VELMOVPN_VPNCLIENT_DELAY_MS").split(QLatin1Char('-'));
+  const QStringList range =
+      qEnvironmentVariable("VELMOVPN_VPNCLIENT_DELAY_MS").split(QLatin1Char('-'));
   const int low = range.value(0).toInt();
   const int high = qMax(low, range.value(1, range.value(0)).toInt());
   if (high <= 0)

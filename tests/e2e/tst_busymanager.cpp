@@ -91,7 +91,8 @@ QStringList TestBusyManager::recorded(const ManagerProcess &manager) const
   if (!file.open(QIODevice::ReadOnly))
     return {};
   QStringList routes;
-  for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object().value("1").toArray())
+  for (const QJsonValue &value :
+       QJsonDocument::fromJson(file.readAll()).object().value("1").toArray())
     routes.append(value.toString());
   routes.sort();
   return routes;
@@ -118,9 +119,9 @@ void TestBusyManager::statusAnsweredWhileRoutesInstall()
   QVERIFY(other.routeFrames.contains(
       R"({"action":"routes","count":0,"id":1,"msg_id":0,"state":"installing"})"));
 
-  const QString installed = QStringLiteral(
-      R"({"action":"routes","count":%1,"id":1,"msg_id":0,"state":"installed"})")
-                                .arg(ManyRoutes);
+  const QString installed =
+      QStringLiteral(R"({"action":"routes","count":%1,"id":1,"msg_id":0,"state":"installed"})")
+          .arg(ManyRoutes);
   QTRY_VERIFY_WITH_TIMEOUT(other.routeFrames.contains(installed), 120000);
   QCOMPARE(destinations(manager.routeLog(), "add").size(), ManyRoutes);
   QVERIFY(manager.stop());
@@ -163,14 +164,16 @@ void TestBusyManager::routesOfACrashedRunRemovedAtStart()
   client.send(R"({"action":"connect","hub":"two","id":1,"msg_id":2})");
   QVERIFY(client.takeMessage().contains("\"msg_id\":2"));
   QTRY_VERIFY_WITH_TIMEOUT(
-      client.routeFrames.contains(R"({"action":"routes","count":2,"id":1,"msg_id":0,"state":"installed"})"),
+      client.routeFrames.contains(
+          R"({"action":"routes","count":2,"id":1,"msg_id":0,"state":"installed"})"),
       30000);
   ::kill(manager.process().processId(), SIGKILL);
   QVERIFY(manager.process().waitForFinished());
   // The connection went down while no manager watched.
   QProcess vpncmd;
   vpncmd.setProcessEnvironment(manager.environment());
-  vpncmd.start(TestPaths::program("vpncmd"), {"/CLIENT", "localhost", "/CMD", "AccountDisconnect", "Corvane_1"});
+  vpncmd.start(TestPaths::program("vpncmd"),
+               {"/CLIENT", "localhost", "/CMD", "AccountDisconnect", "Corvane_1"});
   QVERIFY(vpncmd.waitForFinished());
 
   QVERIFY(manager.start());
@@ -201,9 +204,11 @@ void TestBusyManager::tenStatusRequestsShareReadings()
 
   QStringList numbers;
   for (const QString &reply : first.messages.mid(1))
-    numbers.append(QJsonDocument::fromJson(reply.toUtf8()).object().value("msg_id").toVariant().toString());
+    numbers.append(
+        QJsonDocument::fromJson(reply.toUtf8()).object().value("msg_id").toVariant().toString());
   numbers.sort();
-  QCOMPARE(numbers, (QStringList{"100", "101", "102", "103", "104", "105", "106", "107", "108", "109"}));
+  QCOMPARE(numbers,
+           (QStringList{"100", "101", "102", "103", "104", "105", "106", "107", "108", "109"}));
   QVERIFY(manager.logCount("== CMD_get_vpn_status ==") - readingsBefore <= 2);
   QVERIFY(manager.stop());
 }

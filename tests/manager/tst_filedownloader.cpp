@@ -238,8 +238,8 @@ void TestFileDownloader::tricklingServerHitsTheDeadline()
   QSignalSpy completed(downloader.data(), &FileDownloader::downloadCompleted);
   QSignalSpy failed(downloader.data(), &FileDownloader::downloadFailed);
 
-  downloader->get(QUrl(
-      QStringLiteral("http://127.0.0.1:%1/config/operator-vpn").arg(trickling.serverPort())));
+  downloader->get(
+      QUrl(QStringLiteral("http://127.0.0.1:%1/config/operator-vpn").arg(trickling.serverPort())));
 
   QVERIFY(failed.wait(20000));
   QCOMPARE(completed.count(), 0);

@@ -152,9 +152,9 @@ void TestProtocol::routesFollowConnections()
            QString("Offline"));
   // Connection 1's routes go, each once, and connection 2's come; deletes and adds of
   // different destinations run side by side.
-  QStringList expected = adds1 + QStringList{routeDelete("198.51.100.0/24"),
-                                             routeDelete("203.0.113.0/25"),
-                                             routeAdd("10.20.0.0/16", "192.0.2.2")};
+  QStringList expected =
+      adds1 + QStringList{routeDelete("198.51.100.0/24"), routeDelete("203.0.113.0/25"),
+                          routeAdd("10.20.0.0/16", "192.0.2.2")};
   expected.sort();
   QTRY_COMPARE_WITH_TIMEOUT(sorted(manager.routeLog()), expected, 30000);
   QTRY_VERIFY(server2.accessLog().contains(R"(kqqmhni "GET /config/operator-vpn HTTP/1.1" 200)"));
@@ -286,8 +286,8 @@ void TestProtocol::secondConnectDropsFirstDownload()
                .value("msg_id")
                .toInt(),
            3);
-  QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(),
-                            QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")}, 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(manager.routeLog(), QStringList{routeAdd("10.20.0.0/16", "192.0.2.2")},
+                            30000);
   slow.release();
   QCOMPARE(ask(&client, R"({"action":"disconnect","msg_id":4})").value("msg_id").toInt(), 4);
   QTRY_COMPARE(sorted(manager.routeLog()),
@@ -305,11 +305,10 @@ void TestProtocol::connectToNoConnectionRefused()
   ManagerProcess manager;
   FrameClient client;
   QVERIFY(setUp(&manager, &client, server.address()));
-  QCOMPARE(ask(&client, R"({"action":"connect","hub":"operator-vpn","id":7,"msg_id":2})"),
-           QJsonObject({{"action", "status"},
-                        {"msg_id", 2},
-                        {"status1", "Offline"},
-                        {"status2", "Offline"}}));
+  QCOMPARE(
+      ask(&client, R"({"action":"connect","hub":"operator-vpn","id":7,"msg_id":2})"),
+      QJsonObject(
+          {{"action", "status"}, {"msg_id", 2}, {"status1", "Offline"}, {"status2", "Offline"}}));
   QVERIFY(manager.log().contains("connect refused: \"id\" [7] names no connection"));
   QVERIFY(!manager.log().contains("/CMD AccountConnect"));
   QVERIFY(!manager.log().contains("downloadRoutes"));

@@ -99,8 +99,10 @@ QStringList TestRoutes::recorded(int connectionId) const
   if (!file.open(QIODevice::ReadOnly))
     return {};
   QStringList routes;
-  const QJsonArray list =
-      QJsonDocument::fromJson(file.readAll()).object().value(QString::number(connectionId)).toArray();
+  const QJsonArray list = QJsonDocument::fromJson(file.readAll())
+                              .object()
+                              .value(QString::number(connectionId))
+                              .toArray();
   for (const QJsonValue &value : list)
     routes.append(value.toString());
   return routes;
@@ -299,8 +301,8 @@ void TestRoutes::lateDownloadDropped()
   slow.release();
   QVERIFY(waitIdle(routes.get()));
 
-  QCOMPARE(routeLog(), connectOther ? QStringList{"route 'add' '10.2.0.0/16' '192.0.2.2'"}
-                                    : QStringList());
+  QCOMPARE(routeLog(),
+           connectOther ? QStringList{"route 'add' '10.2.0.0/16' '192.0.2.2'"} : QStringList());
   QCOMPARE(routes->installedRoutes(1), QStringList());
   QVERIFY(!capture.text().contains("downloadRoutes OK") || connectOther);
 }
@@ -325,6 +327,12 @@ void TestRoutes::recordTakenOver()
            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
   QCOMPARE(QFile::permissions(dir.filePath("data")) & (QFile::ReadOther | QFile::ReadGroup),
            QFile::Permissions());
+
+  {
+    // A run that never takes the record over (the delete run) leaves it alone.
+    const auto untouched = table();
+  }
+  QCOMPARE(recorded(2), (QStringList{"10.7.0.0/16", "10.8.0.0/16"}));
 
   const auto later = table();
   StdoutCapture quiet;
@@ -405,18 +413,20 @@ void TestRoutes::downloadRefused_data()
       << HttpStub::okResponse(document(10001).toUtf8()) << "operator-vpn"
       << "10001 entries, over the limit of 10000";
   QTest::newRow("redirect not followed")
-      << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/x\r\n"
-                    "Content-Length: 0\r\n\r\n")
+      << QByteArray(
+             "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/x\r\n"
+             "Content-Length: 0\r\n\r\n")
       << "operator-vpn"
       << "HTTP 302: redirect to http://127.0.0.1:9/x not followed";
   QTest::newRow("HTML page") << HttpStub::okResponse("<html></html>") << "operator-vpn"
                              << "not a JSON route list";
-  QTest::newRow("no valid entry")
-      << HttpStub::okResponse(R"({"gw":"192.0.2.1","routes":[{"net":"x/1"}]})")
-      << "operator-vpn"
-      << "no valid entry";
+  QTest::newRow("no valid entry") << HttpStub::okResponse(
+                                         R"({"gw":"192.0.2.1","routes":[{"net":"x/1"}]})")
+                                  << "operator-vpn"
+                                  << "no valid entry";
   QTest::newRow("hub that is a step in the path")
-      << HttpStub::okResponse(document(1).toUtf8()) << ".." << "the hub names no route list";
+      << HttpStub::okResponse(document(1).toUtf8()) << ".."
+      << "the hub names no route list";
 }
 
 void TestRoutes::downloadRefused()

@@ -112,10 +112,14 @@ void TestRouteServers::hubIsOneSegment_data()
 {
   QTest::addColumn<QString>("hub");
   QTest::addColumn<QString>("path");
-  QTest::newRow("step up and a query") << "../admin?x=1" << "/config/..%2Fadmin%3Fx%3D1";
-  QTest::newRow("slash") << "a/b" << "/config/a%2Fb";
-  QTest::newRow("fragment") << "a#b" << "/config/a%23b";
-  QTest::newRow("percent") << "%2e%2e" << "/config/%252e%252e";
+  QTest::newRow("step up and a query") << "../admin?x=1"
+                                       << "/config/..%2Fadmin%3Fx%3D1";
+  QTest::newRow("slash") << "a/b"
+                         << "/config/a%2Fb";
+  QTest::newRow("fragment") << "a#b"
+                            << "/config/a%23b";
+  QTest::newRow("percent") << "%2e%2e"
+                           << "/config/%252e%252e";
   QTest::newRow("Cyrillic") << QStringLiteral("офис") << "/config/%D0%BE%D1%84%D0%B8%D1%81";
   QTest::newRow("dot") << "." << QString();
   QTest::newRow("two dots") << ".." << QString();

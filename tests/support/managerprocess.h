@@ -9,8 +9,8 @@
 
 // Runs a real velmovpnman for a test: the recording route and dhclient first on PATH, the route
 // servers on a loopback port where nothing listens, the simulated VPN client's state, the
-// manager's data folder and the route log in a temporary directory of its own, and a free port. The environment may be changed
-// before start(). The process is ended by stop() or the destructor.
+// manager's data folder and the route log in a temporary directory of its own, and a free port. The
+// environment may be changed before start(). The process is ended by stop() or the destructor.
 class ManagerProcess {
  public:
   // `program` lets a test run a copy of the manager placed beside a vpncmd of its own.
