@@ -218,7 +218,7 @@ void TestProtocol::badDocuments()
                .toInt(),
            2);
   QVERIFY(manager.waitForLog("10.0.0.0/8 dev lo"));
-  QCOMPARE(manager.routeLog(), QStringList{routeAdd("10.9.0.0/16", "192.0.2.1")});
+  QTRY_COMPARE(manager.routeLog(), QStringList{routeAdd("10.9.0.0/16", "192.0.2.1")});
   QCOMPARE(manager.logCount("10.0.0.0/8 dev lo"), 1);
   QVERIFY(!manager.log().contains("1/2/3"));
 
