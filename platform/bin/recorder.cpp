@@ -6,7 +6,7 @@
 // in that range) makes each call take that long first. Plain Win32, without Qt.
 #include <windows.h>
 
-#include <cstdlib>
+#include <cwchar>
 #include <string>
 
 namespace {
