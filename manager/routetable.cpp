@@ -56,8 +56,7 @@ RouteTable::~RouteTable()
     }
     QStringList &installed = at(id).installed;
     const auto notAdded = [&neverAdded](const QString &d) { return neverAdded.contains(d); };
-    installed.erase(std::remove_if(installed.begin(), installed.end(), notAdded),
-                    installed.end());
+    installed.erase(std::remove_if(installed.begin(), installed.end(), notAdded), installed.end());
     changed = changed || !neverAdded.isEmpty();
   }
   // Otherwise the record is as it should stay; a run that never took the record over (the
