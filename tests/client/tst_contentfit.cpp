@@ -35,7 +35,9 @@ QStringList clippedTexts(QWidget *window)
       continue;
     const QRect room = label->contentsRect();
     const QFontMetrics metrics(label->font());
-    const int flags = label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
+    // A label with a buddy shows its "&" as the underline of its shortcut.
+    const int flags = (label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine) |
+                      (label->buddy() ? Qt::TextShowMnemonic : 0);
     const QSize needed =
         metrics
             .boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : 100000, 100000), flags,
