@@ -34,9 +34,9 @@ constexpr int ConnectTimeoutMs = 30000;
 const QString NotReady = QStringLiteral("Не готов к работе");
 // What the user can do about it, short enough for the status bar of the narrow window.
 const QString ServiceNotRunning =
-    QStringLiteral("Служба VelmoVPN не запущена. Окно обновится само");
+    QStringLiteral("Служба VelmoVPN не запущена. Окно обновится само.");
 const QString ServiceNotAnswering =
-    QStringLiteral("Служба VelmoVPN не отвечает. Окно обновится само");
+    QStringLiteral("Служба VelmoVPN не отвечает. Окно обновится само.");
 const QString LinkBoxTitle = QStringLiteral("QTCPClient");
 const QString HubKey = QStringLiteral("user/hub");
 const QString PasswordToStranger =

@@ -24,8 +24,8 @@
 namespace {
 
 const QString NoLink = QStringLiteral("Нет связи со службой");
-const QString NotRunning = QStringLiteral("Служба VelmoVPN не запущена. Окно обновится само");
-const QString NotAnswering = QStringLiteral("Служба VelmoVPN не отвечает. Окно обновится само");
+const QString NotRunning = QStringLiteral("Служба VelmoVPN не запущена. Окно обновится само.");
+const QString NotAnswering = QStringLiteral("Служба VelmoVPN не отвечает. Окно обновится само.");
 
 bool showsIcon(const QIcon &icon, const QString &path)
 {
