@@ -35,8 +35,7 @@ void CredentialsDemand::satisfied()
 
 void CredentialsDemand::openedByUser()
 {
-  declined = false;
-  setHint(false);
+  satisfied();
 }
 
 void CredentialsDemand::dialogClosed(bool accepted)

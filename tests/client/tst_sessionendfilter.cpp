@@ -48,16 +48,15 @@ void TestSessionEndFilter::endsWhenWindowsAsks_data()
                             << true;
   QTest::newRow("session goes on after all")
       << window << false << WM_ENDSESSION << quintptr(0) << ENDSESSION_CLOSEAPP << false;
-  QTest::newRow("close from outside") << window << false << WM_CLOSE << quintptr(0) << qintptr(0)
-                                      << true;
+  QTest::newRow("close from outside")
+      << window << false << WM_CLOSE << quintptr(0) << qintptr(0) << true;
   QTest::newRow("the window's own close command")
       << window << true << WM_CLOSE << quintptr(0) << qintptr(0) << false;
-  QTest::newRow("another message") << window << false << 0x0Fu << quintptr(0) << qintptr(0)
-                                   << false;
+  QTest::newRow("another message")
+      << window << false << 0x0Fu << quintptr(0) << qintptr(0) << false;
   // A posted message reaches the window procedure after the dispatcher: it counts there.
-  QTest::newRow("seen by the dispatcher")
-      << QByteArray("windows_dispatcher_MSG") << false << WM_CLOSE << quintptr(0) << qintptr(0)
-      << false;
+  QTest::newRow("seen by the dispatcher") << QByteArray("windows_dispatcher_MSG") << false
+                                          << WM_CLOSE << quintptr(0) << qintptr(0) << false;
   QTest::newRow("another platform's event")
       << QByteArray("xcb_generic_event_t") << false << WM_ENDSESSION << quintptr(1)
       << ENDSESSION_LOGOFF << false;
