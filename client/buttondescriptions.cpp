@@ -16,7 +16,14 @@ void ButtonDescriptions::update()
 {
   const QString state1 = QStringLiteral("vpn №1: ") + lines->text(1);
   const QString state2 = QStringLiteral("vpn №2: ") + lines->text(2);
-  connect1->setAccessibleDescription(state1);
-  connect2->setAccessibleDescription(state2);
-  disconnect->setAccessibleDescription(state1 + QStringLiteral("; ") + state2);
+  describe(connect1, state1);
+  describe(connect2, state2);
+  describe(disconnect, state1 + QStringLiteral("; ") + state2);
+}
+
+void ButtonDescriptions::describe(QWidget *button, const QString &text)
+{
+  // Qt reports every setting as a change; the same state again is no news to a reader.
+  if (button->accessibleDescription() != text)
+    button->setAccessibleDescription(text);
 }

@@ -19,6 +19,8 @@ class ButtonDescriptions : public QObject {
   void update();
 
  private:
+  static void describe(QWidget *button, const QString &text);
+
   StatusLines *lines;
   QWidget *connect1;
   QWidget *connect2;

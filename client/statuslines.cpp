@@ -52,16 +52,20 @@ bool StatusLines::isConnectedText(const QString &text)
 void StatusLines::setStatusLabel(int id, const QString &text)
 {
   QLabel *label = line(id);
+  const bool news = text != label->text();
   label->setText(text);
   label->setStyleSheet(text == LABEL_CONNECTED
                            ? QStringLiteral("QLabel {font-weight: bold; color : green; }")
                            : QString());
   label->setToolTip(text == LABEL_CONNECTED_NO_ROUTES ? routesReason[id - 1] : QString());
   // The line carries a name of its own, so Qt no longer reports its text changes; the
-  // description holds the state for screen readers that read the line.
-  label->setAccessibleDescription(text);
-  QAccessibleEvent renamed(label, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&renamed);
+  // description holds the state for screen readers that read the line. Every poll repeats the
+  // state, which is no news to a reader.
+  if (news) {
+    label->setAccessibleDescription(text);
+    QAccessibleEvent renamed(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+  }
   emit changed();
 }
 

@@ -576,6 +576,14 @@ void TestVelmoVPN::screenReaderHearsStates()
                           static_cast<QWidget *>(disconnect)})
     QVERIFY(recorder.received(button, QAccessible::DescriptionChanged));
 
+  // The same state at the next poll is no news.
+  recorder.clear();
+  QSignalSpy handled(window, SIGNAL(newMessage(QString)));
+  manager->reply(statusReply("Connected", "Offline"));
+  QVERIFY(handled.wait());
+  QVERIFY(!recorder.received(line1, QAccessible::NameChanged));
+  QVERIFY(!recorder.received(connect1, QAccessible::DescriptionChanged));
+
   // A change the window makes itself is told as well.
   recorder.clear();
   QTest::mouseClick(connect2, Qt::LeftButton);
