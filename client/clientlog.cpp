@@ -1,6 +1,7 @@
 #include "clientlog.h"
 
 #include "clientsettings.h"
+#include "owneronlyfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,7 +24,10 @@ void ClientLog::logToFile(const QString &text)
 {
   if (!logEnabled)
     return;
-  QFile file(QDir::homePath() + QStringLiteral("/velmovpn.log"));
+  const QString path = QDir::homePath() + QStringLiteral("/velmovpn.log");
+  // Its lines carry the login.
+  OwnerOnlyFile::restrict(path);
+  QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
     return;
   QTextStream out(&file);

@@ -8,6 +8,7 @@ namespace {
 
 const QString LockIcon = QStringLiteral(":icons/locks/lock");
 const QString UnlockIcon = QStringLiteral(":icons/locks/unlock");
+const QString NoLinkIcon = QStringLiteral(":icons/locks/nolink");
 const QString ToolTip = QStringLiteral("Corvane VPN");
 
 }  // namespace
@@ -24,6 +25,13 @@ ClientTray::ClientTray(QWidget *window)
   trayIcon->setToolTip(ToolTip);
 
   auto *menu = new QMenu(window);
+  for (int id : {1, 2}) {
+    QAction *connectAction = menu->addAction(QStringLiteral("Подключить №%1").arg(id));
+    connect(connectAction, &QAction::triggered, this, [this, id] { emit connectTriggered(id); });
+  }
+  QAction *disconnectAction = menu->addAction(QStringLiteral("Отключить"));
+  connect(disconnectAction, &QAction::triggered, this, &ClientTray::disconnectTriggered);
+  menu->addSeparator();
   auto *exitAction = new QAction(QStringLiteral("Выход"), this);
   connect(hideShowAction, &QAction::triggered, this, &ClientTray::hideShowTriggered);
   connect(exitAction, &QAction::triggered, this, &ClientTray::exitTriggered);
@@ -34,10 +42,12 @@ ClientTray::ClientTray(QWidget *window)
   connect(trayIcon, &QSystemTrayIcon::activated, this, &ClientTray::activated);
 }
 
-void ClientTray::setLocked(bool locked)
+void ClientTray::setState(State state)
 {
-  if (trayIcon)
-    trayIcon->setIcon(QIcon(locked ? LockIcon : UnlockIcon));
+  if (!trayIcon)
+    return;
+  const QString &icon = state == Locked ? LockIcon : state == NoLink ? NoLinkIcon : UnlockIcon;
+  trayIcon->setIcon(QIcon(icon));
 }
 
 void ClientTray::showLines(const QStringList &lines)
@@ -46,6 +56,12 @@ void ClientTray::showLines(const QStringList &lines)
   // when its first line looks like markup, and the first line is the program's name.
   if (trayIcon)
     trayIcon->setToolTip((QStringList(ToolTip) + lines).join(QLatin1Char('\n')));
+}
+
+void ClientTray::notify(const QString &title, const QString &text)
+{
+  if (trayIcon)
+    trayIcon->showMessage(title, text, QSystemTrayIcon::Information);
 }
 
 void ClientTray::hideToTray()

@@ -9,17 +9,22 @@ class QAction;
 class QStringList;
 class QWidget;
 
-// The window's icon in the tray: the lock while a connection is up, and a menu that hides or
-// shows the window and ends the program. Hiding keeps the window's place for showing it again.
+// The window's icon in the tray: the lock while a connection is up, a neutral icon while the
+// manager cannot be reached, and a menu that connects and disconnects as the window's buttons
+// do, hides or shows the window and ends the program. Hiding keeps the window's place for
+// showing it again.
 class ClientTray : public QObject {
   Q_OBJECT
 
  public:
+  enum State { Unlocked, Locked, NoLink };
+
   explicit ClientTray(QWidget *window);
 
-  void setLocked(bool locked);
+  void setState(State state);
   // The tool tip: the program's name, then `lines` below it.
   void showLines(const QStringList &lines);
+  void notify(const QString &title, const QString &text);
   void hideToTray();
   void showFromTray();
   void toggleWindow();
@@ -28,6 +33,8 @@ class ClientTray : public QObject {
 
  signals:
   void activated(QSystemTrayIcon::ActivationReason reason);
+  void connectTriggered(int id);
+  void disconnectTriggered();
   void hideShowTriggered();
   void exitTriggered();
 

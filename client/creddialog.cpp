@@ -3,12 +3,29 @@
 #include "contentfit.h"
 #include "ui_creddialog.h"
 
+namespace {
+
+// The hints are text to read: disabled, as the form once had them, a screen reader announced
+// them as unavailable items. They keep the greyed look of disabled text.
+void greyOut(QLabel *hint)
+{
+  QPalette palette = hint->palette();
+  const QColor grey = palette.color(QPalette::Disabled, QPalette::WindowText);
+  palette.setColor(QPalette::Active, QPalette::WindowText, grey);
+  palette.setColor(QPalette::Inactive, QPalette::WindowText, grey);
+  hint->setPalette(palette);
+}
+
+}  // namespace
+
 CredDialog::CredDialog(QWidget *parent) : QDialog(parent), ui(new Ui::CredDialog)
 {
   Q_INIT_RESOURCE(icons);
   ui->setupUi(this);
   ui->frame->setFrameShape(QFrame::Box);
   ui->frame->setFrameShadow(QFrame::Sunken);
+  greyOut(ui->label_hint1);
+  greyOut(ui->label_hint2);
   new ContentFit(this);
   resetAdvanced();
 }

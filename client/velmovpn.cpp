@@ -1,16 +1,21 @@
 #include "velmovpn.h"
 
+#include "buttondescriptions.h"
 #include "clientlog.h"
 #include "clientsettings.h"
 #include "clienttray.h"
+#include "connectionnotifier.h"
 #include "creddialog.h"
+#include "credentialsdemand.h"
 #include "credentialsprompt.h"
 #include "displayconstants.h"
 #include "jsontext.h"
+#include "linkwatch.h"
 #include "listenerowner.h"
 #include "managerconnector.h"
 #include "managerlink.h"
 #include "protocol.h"
+#include "sessionendfilter.h"
 #include "statuslines.h"
 #include "ui_velmovpn.h"
 #include "uninstallregistration.h"
@@ -27,6 +32,11 @@ namespace {
 constexpr int StatusIntervalMs = 10000;
 constexpr int ConnectTimeoutMs = 30000;
 const QString NotReady = QStringLiteral("Не готов к работе");
+// What the user can do about it, short enough for the status bar of the narrow window.
+const QString ServiceNotRunning =
+    QStringLiteral("Служба VelmoVPN не запущена. Окно обновится само.");
+const QString ServiceNotAnswering =
+    QStringLiteral("Служба VelmoVPN не отвечает. Окно обновится само.");
 const QString LinkBoxTitle = QStringLiteral("QTCPClient");
 const QString HubKey = QStringLiteral("user/hub");
 const QString PasswordToStranger =
@@ -48,12 +58,23 @@ VelmoVPN::VelmoVPN(QWidget *parent) : QMainWindow(parent), ui(new Ui::VelmoVPN)
   ui->frame_2->setFrameShadow(QFrame::Sunken);
   statusLines = new StatusLines(ui->label_status1, ui->label_status2, this);
   connect(statusLines, &StatusLines::changed, this, &VelmoVPN::updateTrayIcon);
+  new ButtonDescriptions(statusLines, ui->pushButton_connect1, ui->pushButton_connect2,
+                         ui->pushButton_disconnect, this);
   log = new ClientLog(this);
+  linkWatch = new LinkWatch(this);
+  connect(linkWatch, &LinkWatch::lost, this,
+          [this](LinkWatch::Reason reason) { showNoLink(reason == LinkWatch::NotAnswering); });
+  credentialsDemand = new CredentialsDemand(this);
+  connect(credentialsDemand, &CredentialsDemand::dialogWanted, this, &VelmoVPN::askCredentials);
+  connect(credentialsDemand, &CredentialsDemand::hintChanged, this, &VelmoVPN::showCredentialsHint);
+  notifier = new ConnectionNotifier(this);
 
   link = new ManagerLink(1, this);
   connector = new ManagerConnector(link, ConnectTimeoutMs, this);
-  connect(connector, &ManagerConnector::connected, this,
-          [this] { ui->statusBar->showMessage(QString()); });
+  connect(connector, &ManagerConnector::connected, this, [this] {
+    ui->statusBar->showMessage(QString());
+    ui->statusBar->setToolTip(QString());
+  });
   connect(connector, &ManagerConnector::failed, this, &VelmoVPN::onConnectFailed);
   statusTimer = new QTimer(this);
   statusTimer->setObjectName(QStringLiteral("statusTimer"));
@@ -69,22 +90,71 @@ VelmoVPN::VelmoVPN(QWidget *parent) : QMainWindow(parent), ui(new Ui::VelmoVPN)
   createTrayIcon();
   ui->option_hide_on_connect->setChecked(
       ClientSettings().value(QStringLiteral("hide_on_connect"), false).toBool());
+  ui->option_notifications->setChecked(notifier->isEnabled());
+
+  sessionEnd = new SessionEndFilter([this] { onExitCommand(); });
+  QCoreApplication::instance()->installNativeEventFilter(sessionEnd);
 }
 
 VelmoVPN::~VelmoVPN()
 {
+  QCoreApplication::instance()->removeNativeEventFilter(sessionEnd);
+  delete sessionEnd;
   statusTimer->stop();
   delete link;
   delete ui;
+}
+
+void VelmoVPN::bringForward()
+{
+  if (!isVisible())
+    tray->showFromTray();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  raise();
+  activateWindow();
 }
 
 void VelmoVPN::updateTrayIcon()
 {
   if (!tray)
     return;
-  tray->setLocked(statusLines->anyConnected());
+  if (showsNoLink()) {
+    tray->setState(ClientTray::NoLink);
+    tray->showLines({LABEL_NO_LINK});
+    return;
+  }
+  tray->setState(statusLines->anyConnected() ? ClientTray::Locked : ClientTray::Unlocked);
   tray->showLines({ui->label_2->text() + QLatin1Char(' ') + ui->label_status1->text(),
                    ui->label_3->text() + QLatin1Char(' ') + ui->label_status2->text()});
+}
+
+bool VelmoVPN::showsNoLink() const
+{
+  return statusLines->text(1) == LABEL_NO_LINK && statusLines->text(2) == LABEL_NO_LINK;
+}
+
+void VelmoVPN::showNoLink(bool notAnswering)
+{
+  if (!showsNoLink())
+    statusLines->setBothLabels(LABEL_NO_LINK);
+  if (notAnswering)
+    ui->statusBar->setToolTip(QString());
+  ui->statusBar->showMessage(notAnswering ? ServiceNotAnswering : ServiceNotRunning);
+}
+
+void VelmoVPN::showTransient(int id, const QString &text)
+{
+  if (!showsNoLink())
+    statusLines->setStatusLabel(id, text);
+}
+
+void VelmoVPN::showCredentialsHint(const QString &text)
+{
+  if (!text.isEmpty())
+    ui->statusBar->showMessage(text);
+  else if (ui->statusBar->currentMessage() != ServiceNotRunning &&
+           ui->statusBar->currentMessage() != ServiceNotAnswering)
+    ui->statusBar->clearMessage();
 }
 
 void VelmoVPN::onNewMessage(QString text)
@@ -95,28 +165,30 @@ void VelmoVPN::onNewMessage(QString text)
     return;
   const QJsonObject reply = document.object();
   const QString action = reply.value(Protocol::Key::Action).toString();
+  linkWatch->replyReceived();
 
   if (action == Protocol::Action::Status) {
     showStatus(reply);
-  } else if (action == Protocol::Action::NeedCred) {
-    // Not from inside the socket's read: the dialog's event loop would hold back the frames
-    // behind this one until it closes, and a further "need_cred" among them would reopen the
-    // dialog the user has just answered. Requests that come in before it opens join this one.
-    if (credentialsQueued)
-      return;
-    credentialsQueued = true;
-    QTimer::singleShot(0, this, [this] {
-      askCredentials();
-      credentialsQueued = false;
-    });
+    return;
   }
+  // The manager answers again, but says nothing of the connections yet.
+  if (showsNoLink())
+    statusLines->setBothLabels(LABEL_UNKNOWN);
+  if (action == Protocol::Action::NeedCred)
+    credentialsDemand->needCredentials();
+  else if (action == Protocol::Action::Routes)
+    statusLines->showRoutes(reply);
 }
 
 void VelmoVPN::showStatus(const QJsonObject &reply)
 {
-  // Once per coming up: a line that already shows the connection as up does not hide again.
-  if (statusLines->bringsConnectionUp(reply) && ui->option_hide_on_connect->isChecked())
+  credentialsDemand->satisfied();
+  // Once per coming up: a line that already shows the connection as up does not hide again, nor
+  // does a line that showed no state while the manager was out of reach.
+  if (!showsNoLink() && statusLines->bringsConnectionUp(reply) &&
+      ui->option_hide_on_connect->isChecked())
     tray->hideToTray();
+  notifier->showStatus(reply);
   statusLines->showStatus(reply);
 }
 
@@ -126,7 +198,11 @@ void VelmoVPN::sendConnect(int id)
   sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Connect},
                        {Protocol::Key::Id, id},
                        {Protocol::Key::Hub, hub}},
-           [this, id] { statusLines->setStatusLabel(id, LABEL_CONNECTING); });
+           [this, id] {
+             // The manager's connect sequence takes the other connection down.
+             notifier->disconnectAsked(id == 1 ? 2 : 1);
+             showTransient(id, LABEL_CONNECTING);
+           });
 }
 
 void VelmoVPN::on_pushButton_connect1_clicked()
@@ -141,8 +217,12 @@ void VelmoVPN::on_pushButton_connect2_clicked()
 
 void VelmoVPN::on_pushButton_disconnect_clicked()
 {
-  sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Disconnect}},
-           [this] { statusLines->setBothLabels(LABEL_DISCONNECTING); });
+  sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Disconnect}}, [this] {
+    notifier->disconnectAsked(1);
+    notifier->disconnectAsked(2);
+    showTransient(1, LABEL_DISCONNECTING);
+    showTransient(2, LABEL_DISCONNECTING);
+  });
 }
 
 int VelmoVPN::readPort()
@@ -159,7 +239,9 @@ void VelmoVPN::connectToManager()
 
 void VelmoVPN::onConnectFailed(const QString &error)
 {
-  ui->statusBar->showMessage(NotReady + QStringLiteral(": ") + error);
+  // The socket's own words stay at hand for whoever helps the user.
+  ui->statusBar->setToolTip(NotReady + QStringLiteral(": ") + error);
+  linkWatch->markDown(LinkWatch::NotRunning);
 }
 
 void VelmoVPN::sendJson(const QJsonObject &request, const std::function<void()> &afterSent)
@@ -178,7 +260,7 @@ void VelmoVPN::deliver(const QJsonObject &request, const std::function<void()> &
   if (request.contains(Protocol::Key::Pwd) && !listenerMayHearPassword())
     return;
   if (!link->sendJson(request)) {
-    ui->statusBar->showMessage(NotReady);
+    discardSocket();
     return;
   }
   if (afterSent)
@@ -204,6 +286,7 @@ bool VelmoVPN::listenerMayHearPassword()
 
 void VelmoVPN::requestStatus()
 {
+  linkWatch->pollSent();
   sendJson(QJsonObject{{Protocol::Key::Action, Protocol::Action::Status}});
 }
 
@@ -214,7 +297,8 @@ void VelmoVPN::onStatusTimer()
 
 void VelmoVPN::discardSocket()
 {
-  ui->statusBar->showMessage(NotReady);
+  ui->statusBar->setToolTip(NotReady);
+  linkWatch->markDown(LinkWatch::NotRunning);
 }
 
 void VelmoVPN::onSocketError(QAbstractSocket::SocketError socketError)
@@ -235,6 +319,7 @@ void VelmoVPN::onSocketError(QAbstractSocket::SocketError socketError)
 
 void VelmoVPN::on_action_cred_triggered()
 {
+  credentialsDemand->openedByUser();
   askCredentials();
 }
 
@@ -244,14 +329,25 @@ void VelmoVPN::askCredentials()
     return;
   statusTimer->stop();
   QJsonObject request;
-  if (CredentialsPrompt::ask(credDialog, &request))
-    sendJson(request, [this] { statusLines->setBothLabels(LABEL_CONFIGURING); });
+  const bool accepted = CredentialsPrompt::ask(credDialog, &request);
+  credentialsDemand->dialogClosed(accepted);
+  if (accepted) {
+    sendJson(request, [this] {
+      showTransient(1, LABEL_CONFIGURING);
+      showTransient(2, LABEL_CONFIGURING);
+    });
+  }
   statusTimer->start(StatusIntervalMs);
 }
 
 void VelmoVPN::on_option_hide_on_connect_triggered(bool checked)
 {
   ClientSettings().setValue(QStringLiteral("hide_on_connect"), checked);
+}
+
+void VelmoVPN::on_option_notifications_triggered(bool checked)
+{
+  notifier->setEnabled(checked);
 }
 
 void VelmoVPN::createTrayIcon()
@@ -263,6 +359,10 @@ void VelmoVPN::createTrayIcon()
   connect(tray, &ClientTray::hideShowTriggered, this, &VelmoVPN::onViewHideWindowAction);
   connect(tray, &ClientTray::exitTriggered, this, &VelmoVPN::onExitCommand);
   connect(tray, &ClientTray::activated, this, &VelmoVPN::onIconActivated);
+  connect(tray, &ClientTray::connectTriggered, this, &VelmoVPN::sendConnect);
+  connect(tray, &ClientTray::disconnectTriggered, this,
+          &VelmoVPN::on_pushButton_disconnect_clicked);
+  connect(notifier, &ConnectionNotifier::notify, tray, &ClientTray::notify);
   exitRequested = false;
   updateTrayIcon();
 }

@@ -10,9 +10,13 @@
 
 class ClientLog;
 class ClientTray;
+class ConnectionNotifier;
 class CredDialog;
+class CredentialsDemand;
+class LinkWatch;
 class ManagerConnector;
 class ManagerLink;
+class SessionEndFilter;
 class StatusLines;
 class QCloseEvent;
 class QTimer;
@@ -32,6 +36,9 @@ class VelmoVPN : public QMainWindow {
   explicit VelmoVPN(QWidget *parent = nullptr);
   ~VelmoVPN() override;
 
+  // Shown, raised and activated, also out of the tray: a second start of the program asks this.
+  void bringForward();
+
  signals:
   void newMessage(QString);
 
@@ -48,6 +55,7 @@ class VelmoVPN : public QMainWindow {
   void onExitCommand();
   void onViewHideWindowAction();
   void on_option_hide_on_connect_triggered(bool checked);
+  void on_option_notifications_triggered(bool checked);
   void on_action_about_triggered();
 
  protected:
@@ -56,6 +64,11 @@ class VelmoVPN : public QMainWindow {
  private:
   void updateTrayIcon();
   void showStatus(const QJsonObject &reply);
+  bool showsNoLink() const;
+  void showNoLink(bool notAnswering);
+  // A text the window sets on its own; none while the lines say that the manager is out of reach.
+  void showTransient(int id, const QString &text);
+  void showCredentialsHint(const QString &text);
 
   int readPort();
   void connectToManager();
@@ -80,9 +93,12 @@ class VelmoVPN : public QMainWindow {
   ManagerLink *link = nullptr;
   ManagerConnector *connector = nullptr;
   ClientLog *log = nullptr;
+  LinkWatch *linkWatch = nullptr;
+  CredentialsDemand *credentialsDemand = nullptr;
+  ConnectionNotifier *notifier = nullptr;
+  SessionEndFilter *sessionEnd = nullptr;
   QTimer *statusTimer = nullptr;
   bool exitRequested = false;
-  bool credentialsQueued = false;
 };
 
 #endif

@@ -9,6 +9,8 @@ packages=(
   # build
   cmake g++ make pkg-config clang-format ccache
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
+  # the client tests switch accessibility on through Qt's platform interface
+  qtbase5-private-dev
   # the client's Cyrillic texts and its SVG icon at run time
   fonts-dejavu-core qt5-image-formats-plugins qttranslations5-l10n
   # tests: the route-configuration server and the desktop session for pictures and the demo

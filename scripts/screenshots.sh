@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the pictures in docs/: the main window with one connection up, the same at 150 %
-# scaling, the credentials dialog with "Дополнительно" pressed, and the tray icon. Runs the client under Xvfb with trayer as the
+# scaling, the credentials dialog with "Дополнительно" pressed, the tray icon, and the window
+# without the manager ("Нет связи со службой") at 100 % and 150 %. Runs the client under Xvfb with trayer as the
 # tray host, against a real manager and the simulated VPN client, everything in a temporary
 # directory; the machine's routing is never touched (recording route/dhclient first on PATH,
 # route servers on a dead loopback port).
@@ -70,9 +71,11 @@ wait_for 10 xwininfo -name panel >/dev/null 2>&1
 
 port=$(free_port)
 "$build/bin/velmovpnman" -p "$port" >"$work/manager.log" 2>&1 &
-pids+=($!)
+manager=$!
+pids+=($manager)
 wait_for 30 grep -q "is listening on port $port" "$work/manager.log"
-printf '[system]\nport=%s\n' "$port" >"$XDG_CONFIG_HOME/Corvane/velmovpn.conf"
+# Without notifications: the balloon of "vpn №1: Подключено" would lie over the tray picture.
+printf '[General]\nnotifications=false\n[system]\nport=%s\n' "$port" >"$XDG_CONFIG_HOME/Corvane/velmovpn.conf"
 
 # The client takes driver commands on a FIFO (see tests/client/driver) and answers in a file.
 # start_client <name> [VAR=value...]: the commands go to descriptor 4, the answers to
@@ -123,6 +126,21 @@ wait "$client"
 start_client client150 QT_SCALE_FACTOR=1.5
 sleep 2
 shot VelmoVPN "$docs/main-window-150.png"
+
+# The manager ends: the window notices the closed link at once and claims no state.
+kill "$manager"
+wait "$manager" 2>/dev/null || true
+sleep 2
+shot VelmoVPN "$docs/main-window-nolink-150.png"
 say "trigger Выход"
 wait "$client"
-echo "pictures written: $docs/main-window.png $docs/main-window-150.png $docs/cred-dialog.png $docs/tray.png"
+
+# A client that starts while nothing listens.
+start_client clientnolink
+sleep 2
+shot VelmoVPN "$docs/main-window-nolink.png"
+shot panel "$docs/tray-nolink.png"
+say "trigger Выход"
+wait "$client"
+echo "pictures written: $docs/main-window.png $docs/main-window-150.png $docs/cred-dialog.png $docs/tray.png" \
+  "$docs/main-window-nolink.png $docs/main-window-nolink-150.png $docs/tray-nolink.png"

@@ -53,6 +53,8 @@ class TestClientLog : public WindowFixture {
   void pollAndReplyAreLogged();
   void framesAreCountedWithinOneRead();
   void passwordIsMasked();
+  void logIsOwnerOnly_data();
+  void logIsOwnerOnly();
   void nothingLoggedUnlessSet_data();
   void nothingLoggedUnlessSet();
 
@@ -105,6 +107,35 @@ void TestClientLog::framesAreCountedWithinOneRead()
            QStringList({QStringLiteral("read cnt: 1"), QStringLiteral("< ") + StatusReply,
                         QStringLiteral("read cnt: 2"), QStringLiteral("read cnt: 3"),
                         QStringLiteral("< ") + other}));
+}
+
+void TestClientLog::logIsOwnerOnly_data()
+{
+  QTest::addColumn<bool>("existing");
+
+  QTest::newRow("created by the client") << false;
+  // As a client before this one left it.
+  QTest::newRow("left readable by everyone") << true;
+}
+
+void TestClientLog::logIsOwnerOnly()
+{
+  QFETCH(bool, existing);
+
+  if (existing) {
+    QFile old(logPath());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  }
+  ClientSettings().setValue(QStringLiteral("system/log"), true);
+  startWindow();
+  QVERIFY(!loggedEvents().isEmpty());
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
+  QCOMPARE(QFile::permissions(logPath()) & others, QFileDevice::Permissions());
+  QVERIFY(QFile::permissions(logPath()) & QFileDevice::ReadOwner);
 }
 
 void TestClientLog::passwordIsMasked()

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QtTest>
 
@@ -35,7 +36,9 @@ QStringList clippedTexts(QWidget *window)
       continue;
     const QRect room = label->contentsRect();
     const QFontMetrics metrics(label->font());
-    const int flags = label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
+    // A label with a buddy shows its "&" as the underline of its shortcut.
+    const int flags = (label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine) |
+                      (label->buddy() ? Qt::TextShowMnemonic : 0);
     const QSize needed =
         metrics
             .boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : 100000, 100000), flags,
@@ -60,6 +63,21 @@ QStringList clippedTexts(QWidget *window)
       clipped << describe(button, needed, room);
   }
   return clipped;
+}
+
+// The status bar's message, when its text is wider than the bar can show.
+QString clippedMessage(QStatusBar *bar)
+{
+  const int needed = QFontMetrics(bar->font()).horizontalAdvance(bar->currentMessage());
+  // QStatusBar leaves a few pixels on the left, and the size grip takes its corner.
+  const int room =
+      bar->width() - 2 * bar->style()->pixelMetric(QStyle::PM_SizeGripSize, nullptr, bar);
+  if (needed <= room)
+    return QString();
+  return QStringLiteral("status bar \"%1\" needs %2, has %3")
+      .arg(bar->currentMessage())
+      .arg(needed)
+      .arg(room);
 }
 
 }  // namespace
@@ -97,6 +115,21 @@ void TestContentFit::formsFitHere()
       R"({"action":"status","msg_id":1,"status1":"Connected","status2":"Connecting"})"));
   QTRY_COMPARE(label("label_status2")->text(), QStringLiteral("Подключение..."));
   QTRY_VERIFY2(clippedTexts(window).isEmpty(), qPrintable(clippedTexts(window).join("; ")));
+  manager->reply(QStringLiteral(
+      R"({"action":"routes","count":0,"id":1,"msg_id":0,"reason":"timed out","state":"failed"})"));
+  QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Подключено, маршруты не получены"));
+  QTRY_VERIFY2(clippedTexts(window).isEmpty(), qPrintable(clippedTexts(window).join("; ")));
+  // Without the manager: the lines and the status bar's next step.
+  manager->close();
+  QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Нет связи со службой"));
+  QTRY_VERIFY2(clippedTexts(window).isEmpty(), qPrintable(clippedTexts(window).join("; ")));
+  QVERIFY2(clippedMessage(window->statusBar()).isEmpty(),
+           qPrintable(clippedMessage(window->statusBar())));
+  // The hint of a cancelled credentials dialog, the longest message the window gives.
+  window->statusBar()->showMessage(
+      QStringLiteral("Нужны логин и пароль: меню «Настройка» → «Логин / Пароль»"));
+  QVERIFY2(clippedMessage(window->statusBar()).isEmpty(),
+           qPrintable(clippedMessage(window->statusBar())));
 
   CredDialog dialog;
   dialog.show();

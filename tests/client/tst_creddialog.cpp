@@ -1,3 +1,4 @@
+#include "accessibilityrecorder.h"
 #include "clientsettings.h"
 #include "creddialog.h"
 #include "frame.h"
@@ -8,6 +9,7 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -83,6 +85,9 @@ class TestCredDialog : public WindowFixture {
   void form();
   void advancedShowsProfileRow();
   void needCredOpensDialogOnce();
+  void cancelledDialogIsNotForcedAgain();
+  void fieldsAreNamedByTheirLabels_data();
+  void fieldsAreNamedByTheirLabels();
   void okSendsAndStores_data();
   void okSendsAndStores();
   void cancelSendsAndStoresNothing();
@@ -148,10 +153,15 @@ void TestCredDialog::form()
   QObject *object = dialog.findChild<QObject *>(name);
   QVERIFY2(object, qPrintable(name));
   QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
-  QCOMPARE(object->property("text").toString(), text);
+  // A field's label carries the mnemonic of its shortcut, marked in the text but not shown.
+  QCOMPARE(object->property("text").toString().remove(QLatin1Char('&')), text);
   if (name.startsWith(QLatin1String("label_hint"))) {
-    QVERIFY(!qobject_cast<QWidget *>(object)->isEnabled());
-    QVERIFY(qobject_cast<QLabel *>(object)->wordWrap());
+    auto *hint = qobject_cast<QLabel *>(object);
+    // Greyed as disabled text is, yet read as text rather than as an unavailable item.
+    QVERIFY(hint->isEnabled());
+    QCOMPARE(hint->palette().color(QPalette::Active, QPalette::WindowText),
+             hint->palette().color(QPalette::Disabled, QPalette::WindowText));
+    QVERIFY(hint->wordWrap());
   }
 }
 
@@ -233,6 +243,115 @@ void TestCredDialog::needCredOpensDialogOnce()
   QTRY_COMPARE(label("label_status2")->text(), QStringLiteral("Отключено"));
   QVERIFY(!reopened);
   QCOMPARE(counter.shows, 1);
+}
+
+void TestCredDialog::cancelledDialogIsNotForcedAgain()
+{
+  startWindow();
+  ShowCounter counter;
+  dialog()->installEventFilter(&counter);
+  const QString needCred = QStringLiteral(R"({"action":"need_cred","msg_id":1})");
+  const QString hint = QStringLiteral("Нужны логин и пароль: меню «Настройка» → «Логин / Пароль»");
+  const auto statusText = [this] { return window->statusBar()->currentMessage(); };
+  QPointer<QTimer> canceller =
+      answerEveryModal([](QWidget *modal) { press(modal, QDialogButtonBox::Cancel); });
+  const auto withdraw = qScopeGuard([&] { delete canceller; });
+
+  manager->reply(needCred);
+  QTRY_COMPARE(counter.shows, 1);
+  QTRY_VERIFY(!dialog()->isVisible());
+  QCOMPARE(statusText(), QString());
+
+  // The manager asks at every poll: the user is told where to go, and keeps the keyboard.
+  for (int poll = 0; poll < 3; ++poll) {
+    QMetaObject::invokeMethod(window, "onStatusTimer");
+    QVERIFY(!manager->takeRequest().isEmpty());
+    manager->reply(needCred);
+    QTRY_COMPARE(statusText(), hint);
+  }
+  QCOMPARE(counter.shows, 1);
+
+  // Opened from the menu it comes; cancelled there, the manager's requests still do not force it.
+  window->findChild<QAction *>(QStringLiteral("action_cred"))->trigger();
+  QCOMPARE(counter.shows, 2);
+  QCOMPARE(statusText(), QString());
+  manager->reply(needCred);
+  QTRY_COMPARE(statusText(), hint);
+  QCOMPARE(counter.shows, 2);
+
+  // Once the manager has stopped asking, the hint goes, and a later request opens the dialog.
+  manager->reply(
+      QStringLiteral(R"({"action":"status","msg_id":2,"status1":"Offline","status2":"Offline"})"));
+  QTRY_COMPARE(statusText(), QString());
+  manager->reply(needCred);
+  QTRY_COMPARE(counter.shows, 3);
+}
+
+void TestCredDialog::fieldsAreNamedByTheirLabels_data()
+{
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("label");
+
+  QTest::newRow("login") << "lineEdit_login"
+                         << "Номер оператора"
+                         << "label";
+  QTest::newRow("password") << "lineEdit_pwd"
+                            << "Пароль от лк/xweb"
+                            << "label_2";
+  // Qt on Linux names a combo box after its text and leaves its label to the relation.
+#ifdef Q_OS_UNIX
+  QTest::newRow("profile") << "comboBox_profile"
+                           << "operator-vpn"
+                           << "label_profile";
+#else
+  QTest::newRow("profile") << "comboBox_profile"
+                           << "Профиль"
+                           << "label_profile";
+#endif
+}
+
+void TestCredDialog::fieldsAreNamedByTheirLabels()
+{
+  QFETCH(QString, field);
+  QFETCH(QString, name);
+  QFETCH(QString, label);
+
+  AccessibilityRecorder screenReader;
+  CredDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  dialog.findChild<QPushButton *>(QStringLiteral("pushButton_advanced"))->click();
+  auto *widget = dialog.findChild<QWidget *>(field);
+  auto *caption = dialog.findChild<QLabel *>(label);
+  QCOMPARE(caption->buddy(), widget);
+  QAccessibleInterface *read = QAccessible::queryAccessibleInterface(widget);
+  QCOMPARE(read->text(QAccessible::Name), name);
+  bool labelled = false;
+  for (const auto &relation : read->relations(QAccessible::Label))
+    labelled = labelled || relation.first->object() == caption;
+  QVERIFY(labelled);
+
+  // Alt and the label's underlined letter take the keyboard to the field.
+  QApplication::setActiveWindow(&dialog);
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  dialog.findChild<QPushButton *>(QStringLiteral("pushButton_advanced"))->setFocus();
+  const QKeySequence shortcut = QKeySequence::mnemonic(caption->text());
+  QVERIFY(!shortcut.isEmpty());
+  // Cyrillic keys have no ASCII text, which QTest::keyClick would make up.
+  const auto key = Qt::Key(shortcut[0] & ~Qt::KeyboardModifierMask);
+  const QString text = QString(QChar(key)).toLower();
+  QTest::sendKeyEvent(QTest::Press, &dialog, key, text, Qt::AltModifier);
+  QTest::sendKeyEvent(QTest::Release, &dialog, key, text, Qt::AltModifier);
+  QTRY_VERIFY(widget->hasFocus() || widget->isAncestorOf(QApplication::focusWidget()));
+
+  for (const char *hintName : {"label_hint1", "label_hint2"}) {
+    QAccessibleInterface *hint =
+        QAccessible::queryAccessibleInterface(dialog.findChild<QLabel *>(hintName));
+    QCOMPARE(hint->role(), QAccessible::StaticText);
+    QVERIFY(!hint->state().disabled);
+    QVERIFY(hint->text(QAccessible::Name).startsWith(QStringLiteral("* operator-")));
+  }
 }
 
 void TestCredDialog::okSendsAndStores_data()

@@ -16,11 +16,21 @@
 #include <QTcpSocket>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
 namespace {
+
+const QString NoLink = QStringLiteral("Нет связи со службой");
+const QString NotRunning = QStringLiteral("Служба VelmoVPN не запущена. Окно обновится само.");
+const QString NotAnswering = QStringLiteral("Служба VelmoVPN не отвечает. Окно обновится само.");
+
+bool showsIcon(const QIcon &icon, const QString &path)
+{
+  return icon.pixmap(48).toImage() == QIcon(path).pixmap(48).toImage();
+}
 
 QString statusReply(const QString &status1, const QString &status2)
 {
@@ -54,6 +64,8 @@ class TestManagerLink : public WindowFixture {
   void linkRefusesWriteWhileNotConnected();
   void windowAnswersWhileManagerDoesNotAccept();
   void lostLinkShowsNotReady();
+  void deadManagerLeavesNoStaleState();
+  void silentManagerLeavesNoStaleState();
   void twoRepliesInOneSegmentInOrder();
   void frameOfOtherTypeIsDropped_data();
   void frameOfOtherTypeIsDropped();
@@ -64,6 +76,10 @@ class TestManagerLink : public WindowFixture {
   // A window linked to the scripted manager, its first status request taken.
   void startLinkedWindow();
   QString statusText() const { return window->statusBar()->currentMessage(); }
+  QString statusTip() const { return window->statusBar()->toolTip(); }
+  QSystemTrayIcon *tray() const { return window->findChild<QSystemTrayIcon *>(); }
+  // Both lines claim nothing, and the tray and the status bar say why.
+  void verifyNoLink(const QString &reason);
 
   bool boxShown = false;
   QPointer<QTimer> boxWatch;
@@ -157,7 +173,8 @@ void TestManagerLink::managerDownShowsNotReadyAndPollReconnects()
   const quint16 port = TestPaths::freePort();
   ClientSettings().setValue(QStringLiteral("system/port"), port);
   startWindow();
-  QTRY_COMPARE(statusText(), QStringLiteral("Не готов к работе: Connection refused"));
+  QTRY_COMPARE(statusText(), NotRunning);
+  QCOMPARE(statusTip(), QStringLiteral("Не готов к работе: Connection refused"));
 
   // A click while the manager is down loses its request, and the line goes on showing what it
   // showed: nothing is on its way.
@@ -165,8 +182,8 @@ void TestManagerLink::managerDownShowsNotReadyAndPollReconnects()
   QSignalSpy failures(socket, &QAbstractSocket::errorOccurred);
   QTest::mouseClick(window->findChild<QPushButton *>("pushButton_connect1"), Qt::LeftButton);
   QVERIFY(failures.wait());
-  QCOMPARE(label("label_status1")->text(), QStringLiteral("неизвестно"));
-  QCOMPARE(statusText(), QStringLiteral("Не готов к работе: Connection refused"));
+  QCOMPARE(label("label_status1")->text(), NoLink);
+  QCOMPARE(statusText(), NotRunning);
 
   QVERIFY(manager->listen(port));
   QMetaObject::invokeMethod(window, "onStatusTimer");
@@ -237,12 +254,84 @@ void TestManagerLink::lostLinkShowsNotReady()
   startLinkedWindow();
 
   manager->dropClients();
-  QTRY_COMPARE(statusText(), QStringLiteral("Не готов к работе"));
+  QTRY_COMPARE(statusText(), NotRunning);
+  QCOMPARE(statusTip(), QStringLiteral("Не готов к работе"));
 
   QMetaObject::invokeMethod(window, "onStatusTimer");
   QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
   QCOMPARE(manager->connectionCount, 2);
   QCOMPARE(statusText(), QString());
+}
+
+void TestManagerLink::verifyNoLink(const QString &reason)
+{
+  QTRY_COMPARE(label("label_status1")->text(), NoLink);
+  QCOMPARE(label("label_status2")->text(), NoLink);
+  QCOMPARE(label("label_status1")->styleSheet(), QString());
+  QCOMPARE(label("label_status2")->styleSheet(), QString());
+  QVERIFY(showsIcon(tray()->icon(), QStringLiteral(":icons/locks/nolink")));
+  QVERIFY(!showsIcon(tray()->icon(), QStringLiteral(":icons/locks/lock")));
+  QVERIFY(!showsIcon(tray()->icon(), QStringLiteral(":icons/locks/unlock")));
+  QCOMPARE(tray()->toolTip(), QStringLiteral("Corvane VPN\nНет связи со службой"));
+  QCOMPARE(statusText(), reason);
+}
+
+void TestManagerLink::deadManagerLeavesNoStaleState()
+{
+  startLinkedWindow();
+  const quint16 port = manager->port();
+  manager->reply(statusReply("Connected", "Offline"));
+  QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Подключено"));
+
+  manager->close();
+  verifyNoLink(NotRunning);
+
+  // Clicks still send what they can, and show nothing that is not known.
+  auto *socket = window->findChild<QTcpSocket *>(QStringLiteral("socket"));
+  QSignalSpy failures(socket, &QAbstractSocket::errorOccurred);
+  QTest::mouseClick(window->findChild<QPushButton *>("pushButton_disconnect"), Qt::LeftButton);
+  QVERIFY(failures.wait());
+  verifyNoLink(NotRunning);
+
+  // Back again: connected, but the lines wait for what the manager says.
+  QVERIFY(manager->listen(port));
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+  QTRY_COMPARE(manager->clients.size(), 1);
+  QCOMPARE(label("label_status1")->text(), NoLink);
+  manager->reply(statusReply("Offline", "Connected"));
+  QTRY_COMPARE(label("label_status2")->text(), QStringLiteral("Подключено"));
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("Отключено"));
+  QVERIFY(showsIcon(tray()->icon(), QStringLiteral(":icons/locks/lock")));
+  QCOMPARE(tray()->toolTip(), QStringLiteral("Corvane VPN\nvpn №1: Отключено\nvpn №2: Подключено"));
+  QCOMPARE(statusText(), QString());
+}
+
+void TestManagerLink::silentManagerLeavesNoStaleState()
+{
+  startLinkedWindow();
+  manager->reply(statusReply("Connected", "Offline"));
+  QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Подключено"));
+
+  // The manager goes on accepting frames and answers none: one poll without a reply is not yet
+  // news, two in a row are.
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":2})"));
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":3})"));
+  QCOMPARE(label("label_status1")->text(), QStringLiteral("Подключено"));
+  QMetaObject::invokeMethod(window, "onStatusTimer");
+  QCOMPARE(manager->takeRequest(), QStringLiteral(R"({"action":"status","msg_id":4})"));
+  verifyNoLink(NotAnswering);
+  QCOMPARE(manager->connectionCount, 1);
+
+  // A reply that says nothing of the connections takes the claim of no link away, and no more.
+  manager->reply(
+      QStringLiteral(R"({"action":"routes","count":0,"id":2,"msg_id":0,"state":"removed"})"));
+  QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("неизвестно"));
+  QCOMPARE(label("label_status2")->text(), QStringLiteral("неизвестно"));
+  manager->reply(statusReply("Connected", "Offline"));
+  QTRY_COMPARE(label("label_status1")->text(), QStringLiteral("Подключено"));
 }
 
 void TestManagerLink::twoRepliesInOneSegmentInOrder()
@@ -287,7 +376,7 @@ void TestManagerLink::oversizeFrameClosesLink()
   QByteArray announcement(Frame::LengthSize, '\0');
   qToBigEndian(quint32(Frame::MaxBlockSize + 1), announcement.data());
   manager->replyRaw(announcement + QByteArray(4096, 'x'));
-  QTRY_COMPARE(statusText(), QStringLiteral("Не готов к работе"));
+  QTRY_COMPARE(statusText(), NotRunning);
   QTRY_COMPARE(manager->clients.size(), 0);
 
   QMetaObject::invokeMethod(window, "onStatusTimer");

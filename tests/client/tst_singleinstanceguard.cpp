@@ -1,13 +1,16 @@
 #include "clientprocess.h"
+#include "instancekey.h"
 #include "singleinstanceguard.h"
 #include "testpaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +34,10 @@ class TestSingleInstanceGuard : public QObject {
   void derivedNames();
   void claimAndReleaseInOneProcess();
   void secondStartEndsAtOnce();
+  void secondStartBringsWindowForward();
+  void helpAndVersionLeaveRunningAlone_data();
+  void helpAndVersionLeaveRunningAlone();
+  void usersDoNotBlockEachOther();
   void simultaneousStartsLeaveOne();
   void exitEntryEndsAndFreesTheClaim();
   void killedHolderDoesNotBlock();
@@ -99,6 +106,85 @@ void TestSingleInstanceGuard::secondStartEndsAtOnce()
   QCOMPARE(first.state(), QProcess::Running);
   first.command(QStringLiteral("ping"));
   QVERIFY(first.waitForAnswer("done ping"));
+}
+
+void TestSingleInstanceGuard::secondStartBringsWindowForward()
+{
+  ClientProcess first(*sandbox);
+  first.startClient();
+  QVERIFY(first.waitForAnswer("ready"));
+  first.command(QStringLiteral("trigger Скрыть окно"));
+  QVERIFY(first.waitForAnswer("done trigger Скрыть окно"));
+  first.command(QStringLiteral("window"));
+  QVERIFY(first.waitForAnswer("window hidden"));
+
+  ClientProcess second(*sandbox);
+  second.startClient();
+  QVERIFY(endsQuietly(second));
+  QVERIFY(!second.hasAnswered("ready"));
+
+  // Out of the tray, where it was hidden, before the second start has ended.
+  first.output.clear();
+  first.command(QStringLiteral("window"));
+  QVERIFY(first.waitForAnswer("done window"));
+  QVERIFY(first.hasAnswered("window shown"));
+  QCOMPARE(first.state(), QProcess::Running);
+}
+
+void TestSingleInstanceGuard::helpAndVersionLeaveRunningAlone_data()
+{
+  QTest::addColumn<QString>("argument");
+  QTest::addColumn<QString>("printed");
+
+  QTest::newRow("--help") << "--help"
+                          << "--version";
+  QTest::newRow("-h") << "-h"
+                      << "Использование: velmovpn";
+  QTest::newRow("--version") << "--version"
+                             << "VelmoVPN 1.2";
+}
+
+void TestSingleInstanceGuard::helpAndVersionLeaveRunningAlone()
+{
+  QFETCH(QString, argument);
+  QFETCH(QString, printed);
+
+  ClientProcess first(*sandbox);
+  first.startClient();
+  QVERIFY(first.waitForAnswer("ready"));
+  first.command(QStringLiteral("trigger Скрыть окно"));
+  QVERIFY(first.waitForAnswer("done trigger Скрыть окно"));
+
+  QProcess asking;
+  asking.setProcessEnvironment(sandbox->environment());
+  asking.start(TestPaths::program(QStringLiteral("velmovpn")), {argument});
+  QVERIFY(asking.waitForFinished(30000));
+  QCOMPARE(asking.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(asking.exitCode(), 0);
+  const QString output = QString::fromUtf8(asking.readAllStandardOutput());
+  QVERIFY2(output.contains(printed), qPrintable(output));
+  // The window never opened.
+  QVERIFY(!output.contains(QStringLiteral("ready")));
+
+  first.command(QStringLiteral("window"));
+  QVERIFY(first.waitForAnswer("window hidden"));
+  QVERIFY(!first.hasAnswered("window shown"));
+}
+
+void TestSingleInstanceGuard::usersDoNotBlockEachOther()
+{
+  qputenv("TMPDIR", sandbox->tmpDir().toLocal8Bit());
+  const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
+  SingleInstanceGuard anna(InstanceKey::forUser(ClientKey, QStringLiteral("1001")));
+  SingleInstanceGuard boris(InstanceKey::forUser(ClientKey, QStringLiteral("1002")));
+  SingleInstanceGuard annaAgain(InstanceKey::forUser(ClientKey, QStringLiteral("1001")));
+  QVERIFY(anna.claim());
+  QVERIFY(boris.claim());
+  QVERIFY(!annaAgain.claim());
+#ifdef Q_OS_UNIX
+  QCOMPARE(InstanceKey::forThisUser(ClientKey),
+           InstanceKey::forUser(ClientKey, QString::number(::getuid())));
+#endif
 }
 
 void TestSingleInstanceGuard::simultaneousStartsLeaveOne()

@@ -1,3 +1,4 @@
+#include "accessibilityrecorder.h"
 #include "clientsettings.h"
 #include "modalanswer.h"
 #include "scriptedmanager.h"
@@ -28,6 +29,7 @@ const QString Connecting = QStringLiteral("Подключение...");
 const QString Connected = QStringLiteral("Подключено");
 const QString Offline = QStringLiteral("Отключено");
 const QString Disconnecting = QStringLiteral("Отключение...");
+const QString NoRoutes = QStringLiteral("Подключено, маршруты не получены");
 const QString BoldGreen = QStringLiteral("QLabel {font-weight: bold; color : green; }");
 
 QString statusReply(const QString &status1, const QString &status2)
@@ -71,6 +73,11 @@ class TestVelmoVPN : public WindowFixture {
   void tabReachesButtonsInOrder();
   void keysPressFocusedButton_data();
   void keysPressFocusedButton();
+  void trayMenuActsAsButtons_data();
+  void trayMenuActsAsButtons();
+  void screenReaderHearsStates();
+  void routesFrameMarksLine_data();
+  void routesFrameMarksLine();
 
  private:
   QSystemTrayIcon *tray() const { return window->findChild<QSystemTrayIcon *>(); }
@@ -160,7 +167,7 @@ void TestVelmoVPN::menusAndFrames()
   QCOMPARE(menus.at(0)->menu()->objectName(), QStringLiteral("menu"));
   QCOMPARE(menus.at(1)->menu()->objectName(), QStringLiteral("menu_2"));
   const QList<QAction *> settingsItems = menus.at(0)->menu()->actions();
-  QCOMPARE(settingsItems.size(), 2);
+  QCOMPARE(settingsItems.size(), 3);
   QCOMPARE(settingsItems.at(0)->objectName(), QStringLiteral("action_cred"));
   QCOMPARE(settingsItems.at(0)->toolTip(), QStringLiteral("Логин / Пароль"));
   QVERIFY(!settingsItems.at(0)->isCheckable());
@@ -168,6 +175,9 @@ void TestVelmoVPN::menusAndFrames()
   QVERIFY(settingsItems.at(1)->isCheckable());
   // Checked in the form, but the absent setting reads as false.
   QVERIFY(!settingsItems.at(1)->isChecked());
+  QCOMPARE(settingsItems.at(2)->objectName(), QStringLiteral("option_notifications"));
+  QVERIFY(settingsItems.at(2)->isCheckable());
+  QVERIFY(settingsItems.at(2)->isChecked());
 
   for (const char *name : {"frame_1", "frame_2"}) {
     auto *frame = window->findChild<QFrame *>(QLatin1String(name));
@@ -182,9 +192,13 @@ void TestVelmoVPN::menusAndFrames()
   QVERIFY(showsIcon(tray()->icon(), QStringLiteral(":icons/locks/unlock")));
   QVERIFY(!showsIcon(tray()->icon(), QStringLiteral(":icons/locks/lock")));
   const QList<QAction *> trayItems = tray()->contextMenu()->actions();
-  QCOMPARE(trayItems.size(), 2);
-  QCOMPARE(trayItems.at(0)->text(), QStringLiteral("Скрыть окно"));
-  QCOMPARE(trayItems.at(1)->text(), QStringLiteral("Выход"));
+  QCOMPARE(trayItems.size(), 6);
+  QCOMPARE(trayItems.at(0)->text(), QStringLiteral("Подключить №1"));
+  QCOMPARE(trayItems.at(1)->text(), QStringLiteral("Подключить №2"));
+  QCOMPARE(trayItems.at(2)->text(), QStringLiteral("Отключить"));
+  QVERIFY(trayItems.at(3)->isSeparator());
+  QCOMPARE(trayItems.at(4)->text(), QStringLiteral("Скрыть окно"));
+  QCOMPARE(trayItems.at(5)->text(), QStringLiteral("Выход"));
 }
 
 void TestVelmoVPN::shellIconResource()
@@ -281,7 +295,7 @@ void TestVelmoVPN::statusWordShownAsItCame()
   // What is read out of the label is what it displays: the markup itself, not its rendering.
   QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(label("label_status1"));
   QVERIFY(readOut);
-  QCOMPARE(readOut->text(QAccessible::Name), shown);
+  QCOMPARE(readOut->text(QAccessible::Description), shown);
   QCOMPARE(label("label_status1")->styleSheet(), shown == Connected ? BoldGreen : QString());
 }
 
@@ -498,6 +512,129 @@ void TestVelmoVPN::keysPressFocusedButton()
   QTRY_COMPARE(QApplication::focusWidget(), target);
   QTest::keyClick(target, Qt::Key(key));
   QCOMPARE(manager->takeRequest(), request);
+}
+
+void TestVelmoVPN::trayMenuActsAsButtons_data()
+{
+  // clang-format off
+  QTest::addColumn<QString>("item");
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("label1");
+  QTest::addColumn<QString>("label2");
+
+  QTest::newRow("connect 1") << "Подключить №1" << R"({"action":"connect","hub":"operator-xweb","id":1,"msg_id":2})" << Connecting << Offline;
+  QTest::newRow("connect 2") << "Подключить №2" << R"({"action":"connect","hub":"operator-xweb","id":2,"msg_id":2})" << Offline << Connecting;
+  QTest::newRow("disconnect") << "Отключить" << R"({"action":"disconnect","msg_id":2})" << Disconnecting << Disconnecting;
+  // clang-format on
+}
+
+void TestVelmoVPN::trayMenuActsAsButtons()
+{
+  QFETCH(QString, item);
+  QFETCH(QString, request);
+  QFETCH(QString, label1);
+  QFETCH(QString, label2);
+
+  ClientSettings().setValue(QStringLiteral("user/hub"), QStringLiteral("operator-xweb"));
+  manager->reply(statusReply("Offline", "Offline"));
+  QTRY_COMPARE(label("label_status1")->text(), Offline);
+  // From the tray, with the window hidden there.
+  trayAction(QStringLiteral("Скрыть окно"))->trigger();
+  trayAction(item)->trigger();
+  QCOMPARE(manager->takeRequest(), request);
+  QCOMPARE(label("label_status1")->text(), label1);
+  QCOMPARE(label("label_status2")->text(), label2);
+  QVERIFY(!window->isVisible());
+}
+
+void TestVelmoVPN::screenReaderHearsStates()
+{
+  AccessibilityRecorder recorder;
+  QLabel *line1 = label("label_status1");
+  QLabel *line2 = label("label_status2");
+  auto *connect1 = window->findChild<QPushButton *>("pushButton_connect1");
+  auto *connect2 = window->findChild<QPushButton *>("pushButton_connect2");
+  auto *disconnect = window->findChild<QPushButton *>("pushButton_disconnect");
+  QAccessibleInterface *line1Read = QAccessible::queryAccessibleInterface(line1);
+  QCOMPARE(line1Read->text(QAccessible::Name), QStringLiteral("Состояние vpn №1"));
+  QCOMPARE(QAccessible::queryAccessibleInterface(line2)->text(QAccessible::Name),
+           QStringLiteral("Состояние vpn №2"));
+  QCOMPARE(line1Read->text(QAccessible::Description), Unknown);
+
+  manager->reply(statusReply("Connected", "Offline"));
+  QTRY_COMPARE(line1->text(), Connected);
+  QCOMPARE(line1Read->text(QAccessible::Description), Connected);
+  QVERIFY(recorder.received(line1, QAccessible::NameChanged));
+  QVERIFY(recorder.received(line2, QAccessible::NameChanged));
+  const auto description = [](QWidget *button) {
+    return QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description);
+  };
+  QCOMPARE(description(connect1), QStringLiteral("vpn №1: Подключено"));
+  QCOMPARE(description(connect2), QStringLiteral("vpn №2: Отключено"));
+  QCOMPARE(description(disconnect), QStringLiteral("vpn №1: Подключено; vpn №2: Отключено"));
+  for (QWidget *button : {static_cast<QWidget *>(connect1), static_cast<QWidget *>(connect2),
+                          static_cast<QWidget *>(disconnect)})
+    QVERIFY(recorder.received(button, QAccessible::DescriptionChanged));
+
+  // The same state at the next poll is no news.
+  recorder.clear();
+  QSignalSpy handled(window, SIGNAL(newMessage(QString)));
+  manager->reply(statusReply("Connected", "Offline"));
+  QVERIFY(handled.wait());
+  QVERIFY(!recorder.received(line1, QAccessible::NameChanged));
+  QVERIFY(!recorder.received(connect1, QAccessible::DescriptionChanged));
+
+  // A change the window makes itself is told as well.
+  recorder.clear();
+  QTest::mouseClick(connect2, Qt::LeftButton);
+  QCOMPARE(description(connect2), QStringLiteral("vpn №2: Подключение..."));
+  QVERIFY(recorder.received(connect2, QAccessible::DescriptionChanged));
+  QVERIFY(recorder.received(line2, QAccessible::NameChanged));
+}
+
+void TestVelmoVPN::routesFrameMarksLine_data()
+{
+  // clang-format off
+  QTest::addColumn<QStringList>("frames");
+  QTest::addColumn<QString>("line1");
+  QTest::addColumn<QString>("toolTip");
+  QTest::addColumn<bool>("locked");
+
+  const QString connected = statusReply("Connected", "Offline");
+  const QString failed = R"({"action":"routes","count":0,"id":1,"msg_id":0,"reason":"HTTP 503 from http://127.0.0.1:9/config/operator-vpn","state":"failed"})";
+  const QString installing = R"({"action":"routes","count":0,"id":1,"msg_id":0,"state":"installing"})";
+  const QString installed = R"({"action":"routes","count":12,"id":1,"msg_id":0,"state":"installed"})";
+  QTest::newRow("failed while connected") << QStringList{connected, failed} << NoRoutes << "HTTP 503 from http://127.0.0.1:9/config/operator-vpn" << true;
+  QTest::newRow("failed before connected") << QStringList{statusReply("Connecting", "Offline"), failed, connected} << NoRoutes << "HTTP 503 from http://127.0.0.1:9/config/operator-vpn" << true;
+  QTest::newRow("failed without a reason") << QStringList{connected, R"({"action":"routes","count":0,"id":1,"msg_id":0,"state":"failed"})"} << NoRoutes << "" << true;
+  QTest::newRow("a retry keeps it") << QStringList{connected, failed, installing, connected} << NoRoutes << "HTTP 503 from http://127.0.0.1:9/config/operator-vpn" << true;
+  QTest::newRow("installed at last") << QStringList{connected, failed, installing, installed} << Connected << "" << true;
+  QTest::newRow("installing alone") << QStringList{connected, installing} << Connected << "" << true;
+  QTest::newRow("the connection goes") << QStringList{connected, failed, statusReply("Offline", "Offline")} << Offline << "" << false;
+  QTest::newRow("and comes back") << QStringList{connected, failed, statusReply("Offline", "Offline"), connected} << Connected << "" << true;
+  QTest::newRow("the other connection's") << QStringList{connected, QString(failed).replace(R"("id":1)", R"("id":2)")} << Connected << "" << true;
+  QTest::newRow("no such connection") << QStringList{connected, QString(failed).replace(R"("id":1)", R"("id":7)")} << Connected << "" << true;
+  QTest::newRow("unknown state") << QStringList{connected, QString(failed).replace(R"("failed")", R"("lost")")} << Connected << "" << true;
+  QTest::newRow("unknown action") << QStringList{connected, QString(failed).replace(R"("routes")", R"("route")")} << Connected << "" << true;
+  // clang-format on
+}
+
+void TestVelmoVPN::routesFrameMarksLine()
+{
+  QFETCH(QStringList, frames);
+  QFETCH(QString, line1);
+  QFETCH(QString, toolTip);
+  QFETCH(bool, locked);
+
+  QSignalSpy handled(window, SIGNAL(newMessage(QString)));
+  for (const QString &frame : frames)
+    manager->reply(frame);
+  QTRY_COMPARE(handled.count(), frames.size());
+  QCOMPARE(label("label_status1")->text(), line1);
+  QCOMPARE(label("label_status1")->toolTip(), toolTip);
+  QCOMPARE(label("label_status1")->styleSheet(), line1 == Connected ? BoldGreen : QString());
+  QVERIFY(showsIcon(tray()->icon(), locked ? QStringLiteral(":icons/locks/lock")
+                                           : QStringLiteral(":icons/locks/unlock")));
 }
 
 QTEST_MAIN(TestVelmoVPN)

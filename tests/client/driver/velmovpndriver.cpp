@@ -4,6 +4,7 @@
 //   click <objectName>    clicks the button of that name
 //   set <objectName> <text>  puts the text into the line edit of that name
 //   accept                accepts the dialog or message box that is open
+//   window                answers "window shown" or "window hidden", as the main window is
 //   ping                  answers at once
 // Every command that has been carried out is answered "done <command>"; one that finds nothing
 // to act on is retried until it does. "ready" is printed once the main window is visible.
@@ -38,8 +39,8 @@ T *findInTopLevels(const std::function<bool(T *)> &match)
 }
 
 const QStringList KnownVerbs = {QStringLiteral("trigger"), QStringLiteral("click"),
-                                QStringLiteral("set"), QStringLiteral("accept"),
-                                QStringLiteral("ping")};
+                                QStringLiteral("set"),     QStringLiteral("accept"),
+                                QStringLiteral("window"),  QStringLiteral("ping")};
 
 void answer(const QByteArray &line)
 {
@@ -76,18 +77,21 @@ class Driver : public QObject {
     }
   }
 
+  // The main window while it is visible.
+  static QWidget *mainWindow()
+  {
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == QLatin1String("VelmoVPN") && top->isVisible())
+        return top;
+    }
+    return nullptr;
+  }
+
   void step()
   {
-    if (!readySent) {
-      QWidget *window = nullptr;
-      for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == QLatin1String("VelmoVPN") && top->isVisible())
-          window = top;
-      }
-      if (window) {
-        readySent = true;
-        answer("ready");
-      }
+    if (!readySent && mainWindow()) {
+      readySent = true;
+      answer("ready");
     }
     if (pending.isEmpty())
       return;
@@ -105,6 +109,10 @@ class Driver : public QObject {
     const QString argument = command.section(QLatin1Char(' '), 1);
     if (verb == QLatin1String("ping"))
       return true;
+    if (verb == QLatin1String("window")) {
+      answer(mainWindow() ? "window shown" : "window hidden");
+      return true;
+    }
     if (verb == QLatin1String("trigger")) {
       // By the text as shown: a mnemonic's marker does not count.
       QAction *action = findInTopLevels<QAction>(
