@@ -1,6 +1,7 @@
 #include "clientsettings.h"
 #include "frameclient.h"
 #include "managerprocess.h"
+#include "routeserver.h"
 #include "velmovpn.h"
 
 #include <QLabel>
@@ -49,7 +50,14 @@ void TestClientPush::connectShowsWithoutPoll()
   QFETCH(QString, connecting);
   QFETCH(QString, idle);
 
+  // A route list that installs, so that the line settles on the plain connected state.
+  RouteServer routeServer;
+  QVERIFY2(routeServer.start(), qPrintable(routeServer.errorString()));
+  routeServer.setDocument(QStringLiteral("operator-vpn"),
+                          R"({"gw":"192.0.2.1","routes":[{"net":"198.51.100.0/24"}]})");
   ManagerProcess manager;
+  manager.environment().insert("VELMOVPN_ROUTE_SERVERS",
+                               routeServer.address() + ',' + routeServer.address());
   // Long enough that the reply to the connect still reads "Connecting" under a sanitizer.
   manager.environment().insert("VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS", "1500");
   QVERIFY2(manager.start(), qPrintable(manager.log() + manager.errorOutput()));
