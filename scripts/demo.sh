@@ -19,6 +19,7 @@ export VELMOVPN_VPNCLIENT_DIR=$state/vpnclient
 export VELMOVPN_VPNCLIENT_CONNECT_DELAY_MS=1500
 export VELMOVPN_SCM_DIR=$state/scm
 export VELMOVPN_LOG_DIR=$state/log
+export VELMOVPN_DATA_DIR=$state/data
 # The desktop client keeps its settings and log in the demo's own home, not the user's.
 export HOME=$state/home XDG_CONFIG_HOME=$state/home/.config
 
