@@ -381,11 +381,13 @@ expect_equal "green pixels in the window before connecting" 0 "$(green_pixels)"
 
 expect_match "velmovpnctl connect 1" '^vpn 1: Connect(ing|ed)$' "$("$ctl" connect 1 operator-vpn)"
 routes=$drive/velmo-test/route.log
-wait_for 30 "route.exe to record the route list's routes" \
-  grep -q "^route 'add' '203.0.113.0/24' '10.99.0.1'$" "$routes"
+# The manager runs several route.exe at once, so the two adds may be recorded in either order.
+recorded_adds() { grep -c "^route 'add'" "$routes"; }
+two_adds_recorded() { [[ $(recorded_adds) -ge 2 ]]; }
+wait_for 30 "route.exe to record the route list's routes" two_adds_recorded
 expect_equal "routes recorded by route.exe" \
   "$(printf "route 'add' '198.51.100.0/24' '10.99.0.1'\nroute 'add' '203.0.113.0/24' '10.99.0.1'")" \
-  "$(grep "^route 'add'" "$routes")"
+  "$(grep "^route 'add'" "$routes" | sort)"
 grep -q 'GET /config/operator-vpn HTTP/1.1" 200 ' "$work/nginx/access.log" ||
   fail "nginx served no authenticated route list (see $work/nginx/access.log)"
 # Every status reply reaches every client, the window included.
