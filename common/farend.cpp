@@ -10,10 +10,16 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <sddl.h>
+
+#include <vector>
 #else
 #include <QDir>
 #include <QFile>
 
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -86,6 +92,13 @@ QList<QList<QByteArray>> tableRows(const QByteArray &table)
   return rows;
 }
 
+struct Ends {
+  QHostAddress local;
+  quint16 localPort = 0;
+  QHostAddress peer;
+  quint16 peerPort = 0;
+};
+
 }  // namespace
 
 namespace FarEnd {
@@ -142,6 +155,75 @@ qint64 processId(const QHostAddress &local, quint16 localPort, const QHostAddres
   return 0;
 }
 
+namespace {
+
+// The port stands at the same place in both address families' records, in network order.
+quint16 portOf(const sockaddr_storage &address)
+{
+  return qFromBigEndian(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
+}
+
+Ends endsOf(qintptr descriptor)
+{
+  sockaddr_storage local = {};
+  sockaddr_storage peer = {};
+  int localSize = sizeof local;
+  int peerSize = sizeof peer;
+  Ends ends;
+  if (getsockname(SOCKET(descriptor), reinterpret_cast<sockaddr *>(&local), &localSize) != 0 ||
+      getpeername(SOCKET(descriptor), reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+    return ends;
+  ends.local = QHostAddress(reinterpret_cast<const sockaddr *>(&local));
+  ends.localPort = portOf(local);
+  ends.peer = QHostAddress(reinterpret_cast<const sockaddr *>(&peer));
+  ends.peerPort = portOf(peer);
+  return ends;
+}
+
+// Only an account with the system's rights may open the token of another user's process.
+void readAccount(qint64 id, Caller *caller)
+{
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(id));
+  HANDLE token = nullptr;
+  if (!process)
+    return;
+  if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<quint64> buffer(size / sizeof(quint64) + 1);
+    if (GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+      const PSID sid = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
+      wchar_t *text = nullptr;
+      if (ConvertSidToStringSidW(sid, &text)) {
+        caller->account = QString::fromWCharArray(text);
+        LocalFree(text);
+      }
+      wchar_t name[256];
+      wchar_t domain[256];
+      DWORD nameSize = 256;
+      DWORD domainSize = 256;
+      SID_NAME_USE use;
+      if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
+        caller->user =
+            QString::fromWCharArray(domain) + QLatin1Char('\\') + QString::fromWCharArray(name);
+    }
+    CloseHandle(token);
+  }
+  CloseHandle(process);
+}
+
+}  // namespace
+
+Caller callerOf(qintptr descriptor)
+{
+  const Ends ends = endsOf(descriptor);
+  Caller caller;
+  caller.processId = processId(ends.local, ends.localPort, ends.peer, ends.peerPort);
+  if (caller.processId != 0)
+    readAccount(caller.processId, &caller);
+  return caller;
+}
+
 // The creation time in 100 ns steps since 1601; a plain user may open a process of another
 // user only rarely, so this is often 0 for the far end.
 qint64 processStartTime(qint64 id)
@@ -161,18 +243,54 @@ qint64 processStartTime(qint64 id)
 
 namespace {
 
-// The inode of the socket at `peer`:`peerPort` connected to `local`:`localPort`; 0 when none.
-QByteArray connectionInode(const QByteArray &table, const QHostAddress &local, quint16 localPort,
-                           const QHostAddress &peer, quint16 peerPort)
+// The row of the socket at `peer`:`peerPort` connected to `local`:`localPort`; empty when none.
+QList<QByteArray> connectionRow(const QByteArray &table, const QHostAddress &local,
+                                quint16 localPort, const QHostAddress &peer, quint16 peerPort)
 {
   for (const QList<QByteArray> &columns : tableRows(table)) {
     const Endpoint near = tableEndpoint(columns.at(LocalColumn));
     const Endpoint far = tableEndpoint(columns.at(RemoteColumn));
     if (near.port == peerPort && far.port == localPort && sameAddress(near.address, peer) &&
         sameAddress(far.address, local))
-      return columns.at(InodeColumn);
+      return columns;
   }
-  return QByteArray();
+  return QList<QByteArray>();
+}
+
+quint16 portOf(const sockaddr_storage &address)
+{
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
+  return 0;
+}
+
+Ends endsOf(qintptr descriptor)
+{
+  sockaddr_storage local = {};
+  sockaddr_storage peer = {};
+  socklen_t localSize = sizeof local;
+  socklen_t peerSize = sizeof peer;
+  Ends ends;
+  if (::getsockname(int(descriptor), reinterpret_cast<sockaddr *>(&local), &localSize) != 0 ||
+      ::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+    return ends;
+  ends.local = QHostAddress(reinterpret_cast<const sockaddr *>(&local));
+  ends.localPort = portOf(local);
+  ends.peer = QHostAddress(reinterpret_cast<const sockaddr *>(&peer));
+  ends.peerPort = portOf(peer);
+  return ends;
+}
+
+QString userName(uid_t uid)
+{
+  struct passwd entry;
+  struct passwd *found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
+    return QString();
+  return QString::fromLocal8Bit(found->pw_name);
 }
 
 // Only a privileged caller sees the open files of another user's process.
@@ -215,8 +333,31 @@ QByteArray socketTables()
 qint64 processId(const QHostAddress &local, quint16 localPort, const QHostAddress &peer,
                  quint16 peerPort)
 {
-  const QByteArray inode = connectionInode(socketTables(), local, localPort, peer, peerPort);
+  const QList<QByteArray> row = connectionRow(socketTables(), local, localPort, peer, peerPort);
+  const QByteArray inode = row.value(InodeColumn);
   return inode.isEmpty() || inode == "0" ? 0 : socketHolder(inode);
+}
+
+// The table names the user of every socket to any reader; the process holding it only a
+// privileged one sees.
+Caller callerOf(qintptr descriptor)
+{
+  const Ends ends = endsOf(descriptor);
+  Caller caller;
+  const QList<QByteArray> row =
+      connectionRow(socketTables(), ends.local, ends.localPort, ends.peer, ends.peerPort);
+  if (row.isEmpty())
+    return caller;
+  bool ok = false;
+  const uint uid = row.at(UidColumn).toUInt(&ok);
+  if (ok) {
+    caller.uid = uid;
+    caller.account = QStringLiteral("uid %1").arg(uid);
+    caller.user = userName(uid_t(uid));
+  }
+  const QByteArray inode = row.at(InodeColumn);
+  caller.processId = inode == "0" ? 0 : socketHolder(inode);
+  return caller;
 }
 
 // Field 22 of /proc/<id>/stat, in clock ticks since boot; the name before it, in parentheses,

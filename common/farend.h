@@ -2,6 +2,7 @@
 #define VELMOVPN_FAREND_H
 
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 
 class QByteArray;
@@ -18,6 +19,22 @@ struct Process {
   qint64 id = 0;
   qint64 startTime = 0;
 };
+
+// Who sent a request: the process and the account holding the far end of an accepted
+// connection. The manager may read every process's account (it runs as the system account);
+// anything it cannot read stays empty, 0 or -1.
+struct Caller {
+  qint64 processId = 0;
+  // Linux: the user id of the far end's socket; -1 elsewhere or when unknown.
+  qint64 uid = -1;
+  // The account as the system names it ("DOMAIN\\user", or a login name), and its identifier
+  // (a SID, or "uid N").
+  QString user;
+  QString account;
+};
+
+// The caller at the far end of the connected socket `descriptor`.
+Caller callerOf(qintptr descriptor);
 
 // The owners of the listening sockets in one of Linux's socket tables (the text of
 // /proc/net/tcp or /proc/net/tcp6) that take connections for `peer`:`port`: those bound to that
