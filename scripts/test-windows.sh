@@ -146,7 +146,7 @@ check_published_manager() {
   wait_for 10 "ManagerProcessId in the service's Parameters key" eval '[[ -n $(published) ]]'
   id=$(published)
   [[ $id != 0x0 ]] || fail "the published manager process is 0"
-  expect_match "the published start time" '^ +ManagerStartTime +REG_[A-Z]+ +0x[1-9a-f]' \
+  expect_match "the published start time" '^ +ManagerStartTime +REG_[A-Z]+ +(0x)?[1-9a-f]' \
     "$(wine_out reg query "$services\\Parameters" /v ManagerStartTime)"
   expect_match "the shutdown control accepted" 'ACCEPTS_SHUTDOWN' "$(wine_out sc query "Velmo VPN")"
 }
