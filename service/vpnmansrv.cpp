@@ -4,6 +4,8 @@
 #include "platformpaths.h"
 #include "publishedmanager.h"
 
+#include <QStringList>
+
 namespace {
 
 #ifdef Q_OS_WIN
@@ -12,6 +14,8 @@ const char VpnClientTool[] = "vpncmd.exe";
 #else
 const char ManagerProgram[] = "velmovpnman";
 const char VpnClientTool[] = "vpncmd";
+// Who may change the shared set-up; on Windows it is a registry value only administrators write.
+const char CallerSetting[] = "AllowedCallers";
 #endif
 
 }  // namespace
@@ -22,10 +26,14 @@ VPNManSrv::VPNManSrv(int argc, char **argv)
   setServiceDescription(QStringLiteral("Velmo VPN controller"));
   // The host itself may crash too; its supervisor then is the service manager.
   setRecovery({5000, 5000, 60000}, 24 * 60 * 60);
-  // The manager runs the VPN client's tool from beside itself, with the same rights.
   // Stopped in order when the system goes down, rather than killed with the host.
   setServiceFlags(NeedsStopOnShutdown);
-  setCompanionFiles({QLatin1String(ManagerProgram), QLatin1String(VpnClientTool)});
+  // The manager runs the VPN client's tool from beside itself, with the same rights.
+  QStringList companions{QLatin1String(ManagerProgram), QLatin1String(VpnClientTool)};
+#ifndef Q_OS_WIN
+  companions.append(QLatin1String(CallerSetting));
+#endif
+  setCompanionFiles(companions);
 }
 
 VPNManSrv::~VPNManSrv() = default;
