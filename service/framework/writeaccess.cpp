@@ -55,18 +55,18 @@ QByteArray tokenUser()
   return sid;
 }
 
-// The service SID of the Windows Modules Installer, which owns the system's own files.
+// The service SID of the Windows Modules Installer, which owns the system's own files: a
+// service's SID is S-1-5-80 followed by the SHA-1 of its upper-case name, so it is the same on
+// every machine (and needs no lookup, which Wine does not answer).
 QByteArray trustedInstaller()
 {
-  BYTE sid[SECURITY_MAX_SID_SIZE];
-  DWORD sidSize = sizeof sid;
-  wchar_t domain[256];
-  DWORD domainSize = 256;
-  SID_NAME_USE use;
-  if (!LookupAccountNameW(nullptr, L"NT SERVICE\\TrustedInstaller", sid, &sidSize, domain,
-                          &domainSize, &use))
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                              &sid))
     return QByteArray();
-  return QByteArray(reinterpret_cast<const char *>(sid), int(GetLengthSid(sid)));
+  const QByteArray copy(static_cast<const char *>(sid), int(GetLengthSid(sid)));
+  LocalFree(sid);
+  return copy;
 }
 
 bool sameSid(PSID sid, const QByteArray &other)
