@@ -11,6 +11,9 @@
 
 #include <aclapi.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include <vector>
 #else
 #include <cerrno>
@@ -53,9 +56,18 @@ struct NtIoStatusBlock {
   ULONG_PTR Information;
 };
 
+// FILE_RENAME_INFORMATION: the new name is taken relative to RootDirectory.
+struct NtRenameInformation {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
+
 typedef NtStatus(NTAPI *NtCreateFileFunction)(PHANDLE, ACCESS_MASK, NtObjectAttributes *,
                                               NtIoStatusBlock *, PLARGE_INTEGER, ULONG, ULONG,
                                               ULONG, ULONG, PVOID, ULONG);
+typedef NtStatus(NTAPI *NtSetInformationFileFunction)(HANDLE, NtIoStatusBlock *, PVOID, ULONG, int);
 
 const ULONG ObjCaseInsensitive = 0x40;
 // Fails the open at any reparse point on the way, where the folder handle alone would not.
@@ -65,19 +77,20 @@ const ULONG FileOpenIf = 3;
 const ULONG FileSynchronousIoNonalert = 0x20;
 const ULONG FileNonDirectoryFile = 0x40;
 const ULONG FileOpenReparsePoint = 0x00200000;
+const int FileRenameInformationClass = 10;
 
-NtCreateFileFunction ntCreateFile()
+template <typename Function>
+Function ntdll(const char *name)
 {
-  static const auto function = reinterpret_cast<NtCreateFileFunction>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
-  return function;
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
 }
 
 // `name` in the held folder, never through a reparse point: a link in the file's place is
 // opened as itself and then refused by the caller.
 HANDLE openRelative(qintptr folder, const QString &name, ACCESS_MASK access, ULONG disposition)
 {
-  const NtCreateFileFunction create = ntCreateFile();
+  static const auto create = ntdll<NtCreateFileFunction>("NtCreateFile");
   if (!create)
     return INVALID_HANDLE_VALUE;
   QString native = name;
@@ -192,20 +205,23 @@ qint64 fileSize(qintptr folder, const QString &name)
   return read ? size.QuadPart : 0;
 }
 
-// The new name is given relative to the held folder too, so the file never leaves it.
+// The new name is given relative to the held folder too, so the file never leaves it. The
+// native call, as Wine's SetFileInformationByHandle does not take a root folder.
 bool renameFile(qintptr folder, const QString &from, const QString &to)
 {
+  static const auto setInformation = ntdll<NtSetInformationFileFunction>("NtSetInformationFile");
   const HANDLE file = openRelative(folder, from, DELETE, FileOpen);
-  if (file == INVALID_HANDLE_VALUE)
+  if (!setInformation || file == INVALID_HANDLE_VALUE)
     return false;
-  QByteArray buffer(int(sizeof(FILE_RENAME_INFO)) + to.size() * 2, '\0');
-  auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+  QByteArray buffer(int(offsetof(NtRenameInformation, FileName)) + to.size() * 2, '\0');
+  auto *rename = reinterpret_cast<NtRenameInformation *>(buffer.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = HANDLE(folder);
-  rename->FileNameLength = DWORD(to.size() * 2);
+  rename->FileNameLength = ULONG(to.size() * 2);
   memcpy(rename->FileName, to.utf16(), size_t(to.size() * 2));
+  NtIoStatusBlock status = {};
   const bool renamed =
-      SetFileInformationByHandle(file, FileRenameInfo, rename, DWORD(buffer.size()));
+      setInformation(file, &status, rename, ULONG(buffer.size()), FileRenameInformationClass) >= 0;
   CloseHandle(file);
   return renamed;
 }
