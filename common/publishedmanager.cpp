@@ -55,7 +55,8 @@ QString location()
 void publish(const FarEnd::Process &manager)
 {
   QSettings settings(location(), format());
-  settings.setValue(QLatin1String(ProcessIdValue), manager.id);
+  // A process id is a DWORD on Windows (REG_DWORD); the start time a FILETIME (REG_QWORD).
+  settings.setValue(QLatin1String(ProcessIdValue), uint(manager.id));
   settings.setValue(QLatin1String(StartTimeValue), manager.startTime);
   settings.sync();
   makeReadable(settings);

@@ -145,10 +145,12 @@ check_published_manager() {
   local id
   wait_for 10 "ManagerProcessId in the service's Parameters key" eval '[[ -n $(published) ]]'
   id=$(published)
-  [[ $id != 0x0 ]] || fail "the published manager process is 0"
-  expect_match "the published start time" '^ +ManagerStartTime +REG_[A-Z]+ +(0x)?[1-9a-f]' \
+  expect_match "the published manager process" '^0x[1-9a-f][0-9a-f]*$' "$id"
+  # Wine's reg shows no REG_QWORD's value, only that it is there.
+  expect_match "the published start time" '^ +ManagerStartTime +REG_QWORD' \
     "$(wine_out reg query "$services\\Parameters" /v ManagerStartTime)"
-  expect_match "the shutdown control accepted" 'ACCEPTS_SHUTDOWN' "$(wine_out sc query "Velmo VPN")"
+  # SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN
+  expect_equal "the controls the service accepts" "controls 0x5" "$(wine_out "$work/sccontrols.exe" "Velmo VPN")"
 }
 check_published_manager_withdrawn() {
   [[ -z $(published) ]] || fail "the manager's process stays published after the stop"
@@ -181,6 +183,7 @@ check_failure_actions() {
 build_probes() {
   x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/planted.exe" tests/windows/planted.cpp
   x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/scfailure.exe" tests/windows/scfailure.cpp -ladvapi32
+  x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/sccontrols.exe" tests/windows/sccontrols.cpp -ladvapi32
 }
 
 # Nothing of the machine's own: home, XDG directories and the Wine prefix are temporary, Wine
