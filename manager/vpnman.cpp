@@ -1,5 +1,6 @@
 #include "vpnman.h"
 
+#include "callergate.h"
 #include "clientserver.h"
 #include "commandrunner.h"
 #include "consolelog.h"
@@ -52,8 +53,12 @@ bool VPNMan::start()
   }
   handler =
       std::make_unique<RequestHandler>(server.get(), probe.get(), accounts.get(), routes.get());
-  connect(server.get(), &ClientServer::newMessage, handler.get(), &RequestHandler::onNewMessage,
+  gate = std::make_unique<CallerGate>(CallerPolicy(QCoreApplication::applicationDirPath()));
+  connect(server.get(), &ClientServer::newMessage, gate.get(), &CallerGate::onNewMessage,
           Qt::DirectConnection);
+  connect(gate.get(), &CallerGate::passed, handler.get(), &RequestHandler::onNewMessage,
+          Qt::DirectConnection);
+  connect(gate.get(), &CallerGate::refused, handler.get(), &RequestHandler::sendStatus);
   reading = std::make_unique<StatusReading>(runner.get());
   watch = std::make_unique<StatusWatch>(reading.get());
   connect(handler.get(), &RequestHandler::statusSent, watch.get(), &StatusWatch::onStatusSent);

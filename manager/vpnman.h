@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class CallerGate;
 class ClientServer;
 class CommandRunner;
 class RequestHandler;
@@ -44,6 +45,7 @@ class VPNMan : public QObject {
   std::unique_ptr<StatusProbe> probe;
   std::unique_ptr<ClientServer> server;
   std::unique_ptr<RequestHandler> handler;
+  std::unique_ptr<CallerGate> gate;
   std::unique_ptr<StatusReading> reading;
   std::unique_ptr<StatusWatch> watch;
 };

@@ -123,6 +123,50 @@ check_manager_dies_with_host() {
   wait_for 10 "velmovpnman.exe to end with its killed host" gone velmovpnman.ex
 }
 
+# --- The boundary: Wine builds each file's access rules from its Unix mode, giving Everyone
+# write, delete and the rest for a write bit of others' (and only read otherwise), so the same
+# Windows code that reads the rules refuses here what it refuses on Windows. ---
+check_unsafe_program_folder() {
+  say "== -i refuses a program folder others may change"
+  local out code=0
+  chmod o+w "$app"
+  out=$(wine "$srv" -i 2>&1 | tr -d '\r') || code=$?
+  chmod o-w "$app"
+  [[ $code != 0 ]] || fail "-i from a folder Everyone may write succeeded: $out"
+  expect_match "-i from a folder Everyone may write" \
+    "^Служба не установлена: изменить C:.Program Files.VelmoVPN может не только администратор" "$out"
+  ! wine sc query "Velmo VPN" >/dev/null 2>&1 || fail "-i from an unsafe folder installed the service"
+}
+published() { wine_out reg query "$services\\Parameters" /v ManagerProcessId 2>/dev/null | sed -n 's/^ *ManagerProcessId *REG_[A-Z]* *//p'; }
+# Wine's TCP table names no process (every row reads process 0), so the client under Wine sends
+# no password to anyone; what is shown here is the host's side of the check.
+check_published_manager() {
+  say "== the service publishes its manager's process for the clients"
+  local id
+  wait_for 10 "ManagerProcessId in the service's Parameters key" eval '[[ -n $(published) ]]'
+  id=$(published)
+  expect_match "the published manager process" '^0x[1-9a-f][0-9a-f]*$' "$id"
+  # Wine's reg shows no REG_QWORD's value, only that it is there.
+  expect_match "the published start time" '^ +ManagerStartTime +REG_QWORD' \
+    "$(wine_out reg query "$services\\Parameters" /v ManagerStartTime)"
+  # SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN
+  expect_equal "the controls the service accepts" "controls 0x5" "$(wine_out "$work/sccontrols.exe" "Velmo VPN")"
+}
+check_published_manager_withdrawn() {
+  [[ -z $(published) ]] || fail "the manager's process stays published after the stop"
+}
+check_log_folder_others_may_write() {
+  say "== the log folder is refused when Everyone may write to it"
+  local before
+  before=$(service_log | wc -l)
+  chmod o+w "$drive/Velmo"
+  wine "$srv" -t >/dev/null 2>&1 || true
+  chmod o-w "$drive/Velmo"
+  expect_equal "lines logged while Everyone may write to the folder" "$before" "$(service_log | wc -l)"
+  wine "$srv" -t >/dev/null 2>&1 || true
+  ((before < $(service_log | wc -l))) || fail "the log folder was not used again once it was safe"
+}
+
 # --- Recovery: -i registers failure actions, which Wine's service manager may not keep. ---
 check_failure_actions() {
   local read
@@ -139,6 +183,7 @@ check_failure_actions() {
 build_probes() {
   x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/planted.exe" tests/windows/planted.cpp
   x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/scfailure.exe" tests/windows/scfailure.cpp -ladvapi32
+  x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/sccontrols.exe" tests/windows/sccontrols.cpp -ladvapi32
 }
 
 # Nothing of the machine's own: home, XDG directories and the Wine prefix are temporary, Wine
@@ -218,6 +263,7 @@ say "== the service host against Wine's service control manager"
 srv="$app_dir\\velmovpnmansrv.exe"
 services='HKLM\System\CurrentControlSet\Services\Velmo VPN'
 version_text() { printf 'The service\n\tVelmo VPN\n\t%s\n\nis %s and %s\n' "$srv" "$1" "$2"; }
+check_unsafe_program_folder
 expect_equal "-i" "The service Velmo VPN has been installed under: $srv" "$(wine_out "$srv" -i)"
 expect_equal "-v after install" "$(version_text installed 'not running')" "$(wine_out "$srv" -v)"
 # Wine's sc has no qc: the service database it keeps in the registry is what sc qc would show.
@@ -243,12 +289,14 @@ wait_for 30 "the service to report running" service_reports running
 expect_equal "-v while running" "$(version_text installed running)" "$(wine_out "$srv" -v)"
 expect_match "sc query while running" 'STATE +: 4 +RUNNING' "$(wine_out sc query "Velmo VPN")"
 expect_equal "velmovpnctl against the service's manager" $'vpn 1: Offline\nvpn 2: Offline' "$("$ctl" status)"
+check_published_manager
 check_killed_manager_comes_back
 
 expect_equal "-t prints" "" "$(wine_out "$srv" -t)"
 sc_stopped() { grep -Eq 'STATE +: 1 +STOPPED' <<<"$(wine_out sc query "Velmo VPN")"; }
 wait_for 30 "sc query to say stopped" sc_stopped
 check_stop_ended_manager
+check_published_manager_withdrawn
 # Wine's service manager forgets a service deleted while its process is still ending only when
 # that process has gone: wait for the service host and the manager it launched to be reaped.
 wait_for 30 "velmovpnmansrv.exe to end after -t" gone velmovpnmansrv
@@ -275,6 +323,7 @@ expect_equal "could-not-be-stopped lines (only the -t without a service)" 1 \
 # The service has no console: what its manager printed is kept beside the service log.
 expect_match "the manager's console output kept by the service" \
   'velmovpn manager is listening on port 8092\.\.\.' "$(tr -d '\r' <"$drive/Velmo/velmovpnman-console.log")"
+check_log_folder_others_may_write
 
 # Russian text and a folder with a Cyrillic name. The run's ANSI code page is 1252 (Wine's for
 # the C.UTF-8 locale), as on a Western Windows: text that went through a code page would lose

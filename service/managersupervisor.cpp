@@ -10,10 +10,6 @@ namespace {
 const char ConsoleLogName[] = "velmovpnman-console.log";
 const qint64 ConsoleLogMaxSize = 5 * 1024 * 1024;
 
-// How long the manager may take over its own shutdown before it is killed. The service's stop
-// waits this long in the main thread, well inside the time a controller waits for the stop.
-const int ManagerGraceMs = 1000;
-
 }  // namespace
 
 ManagerSupervisor::ManagerSupervisor(const QString &program, const RestartBackoff &backoff,
@@ -43,11 +39,11 @@ void ManagerSupervisor::start()
   launch();
 }
 
-void ManagerSupervisor::stop()
+void ManagerSupervisor::stop(int graceMs)
 {
   running = false;
   restartTimer->stop();
-  process->end(ManagerGraceMs);
+  process->end(graceMs);
 }
 
 qint64 ManagerSupervisor::processId() const
@@ -60,13 +56,16 @@ qint64 ManagerSupervisor::processId() const
 void ManagerSupervisor::launch()
 {
   runTime.start();
-  if (!process->launch(program))
+  if (process->launch(program))
+    emit launched(process->processId());
+  else
     restartTimer->start(backoff.delayAfterRun(0));
 }
 
 void ManagerSupervisor::onFinished(int exitCode)
 {
   keepOutput();
+  emit ended();
   if (running)
     scheduleRestart(exitCode, process->exitStatus() == QProcess::CrashExit);
 }

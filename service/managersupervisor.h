@@ -24,9 +24,21 @@ class ManagerSupervisor : public QObject {
   ~ManagerSupervisor() override;
 
   void start();
-  // Ends the manager and returns once its process has ended; nothing is started again.
-  void stop();
+  // How long the manager may take over its own end before it is killed: at a stop well inside
+  // the time a controller waits for the stop, at the system's shutdown the longer time the
+  // service manager gives a service that accepts that control.
+  static constexpr int StopGraceMs = 1000;
+  static constexpr int ShutdownGraceMs = 5000;
+
+  // Asks the manager to end, kills it (and what it started) after `graceMs`, and returns once
+  // its process has ended; nothing is started again.
+  void stop(int graceMs = StopGraceMs);
   qint64 processId() const;
+
+ signals:
+  // A manager process has started, and it has ended (also at a stop).
+  void launched(qint64 processId);
+  void ended();
 
  private slots:
   void launch();

@@ -18,6 +18,7 @@ class VPNManSrv : public Service<QCoreApplication> {
  protected:
   void start() override;
   void stop() override;
+  void shutdown() override;
   void pause() override;
   void resume() override;
   void processCommand(int code) override;

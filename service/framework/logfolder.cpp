@@ -1,5 +1,7 @@
 #include "logfolder.h"
 
+#include "writeaccess.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,9 @@
 #include <windows.h>
 
 #include <aclapi.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <vector>
 #else
@@ -21,17 +26,85 @@ namespace {
 
 const qintptr NoHandle = -1;
 
-enum class Check { Usable, Missing, Link, Stranger };
+enum class Check { Usable, Missing, Link, Stranger, Writable };
 
 #ifdef Q_OS_WIN
-const wchar_t *wide(const QString &text)
+// The native file interface, which alone opens a name relative to an open folder. Declared here
+// as the platform documents it, and found in ntdll at run time.
+typedef LONG NtStatus;
+
+struct NtUnicodeString {
+  USHORT Length;
+  USHORT MaximumLength;
+  PWSTR Buffer;
+};
+
+struct NtObjectAttributes {
+  ULONG Length;
+  HANDLE RootDirectory;
+  NtUnicodeString *ObjectName;
+  ULONG Attributes;
+  PVOID SecurityDescriptor;
+  PVOID SecurityQualityOfService;
+};
+
+struct NtIoStatusBlock {
+  union {
+    NtStatus Status;
+    PVOID Pointer;
+  };
+  ULONG_PTR Information;
+};
+
+// FILE_RENAME_INFORMATION: the new name is taken relative to RootDirectory.
+struct NtRenameInformation {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
+
+typedef NtStatus(NTAPI *NtCreateFileFunction)(PHANDLE, ACCESS_MASK, NtObjectAttributes *,
+                                              NtIoStatusBlock *, PLARGE_INTEGER, ULONG, ULONG,
+                                              ULONG, ULONG, PVOID, ULONG);
+typedef NtStatus(NTAPI *NtSetInformationFileFunction)(HANDLE, NtIoStatusBlock *, PVOID, ULONG, int);
+
+const ULONG ObjCaseInsensitive = 0x40;
+// Fails the open at any reparse point on the way, where the folder handle alone would not.
+const ULONG ObjDontReparse = 0x1000;
+const ULONG FileOpen = 1;
+const ULONG FileOpenIf = 3;
+const ULONG FileSynchronousIoNonalert = 0x20;
+const ULONG FileNonDirectoryFile = 0x40;
+const ULONG FileOpenReparsePoint = 0x00200000;
+const int FileRenameInformationClass = 10;
+
+template <typename Function>
+Function ntdll(const char *name)
 {
-  return reinterpret_cast<const wchar_t *>(text.utf16());
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
 }
 
-QString nativePath(const QString &folder, const QString &name)
+// `name` in the held folder, never through a reparse point: a link in the file's place is
+// opened as itself and then refused by the caller.
+HANDLE openRelative(qintptr folder, const QString &name, ACCESS_MASK access, ULONG disposition)
 {
-  return QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
+  static const auto create = ntdll<NtCreateFileFunction>("NtCreateFile");
+  if (!create)
+    return INVALID_HANDLE_VALUE;
+  QString native = name;
+  NtUnicodeString objectName = {USHORT(native.size() * 2), USHORT(native.size() * 2),
+                                reinterpret_cast<PWSTR>(native.data())};
+  NtObjectAttributes attributes = {sizeof(NtObjectAttributes),          HANDLE(folder), &objectName,
+                                   ObjCaseInsensitive | ObjDontReparse, nullptr,        nullptr};
+  NtIoStatusBlock status = {};
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NtStatus result =
+      create(&file, access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
+             FileNonDirectoryFile | FileSynchronousIoNonalert | FileOpenReparsePoint, nullptr, 0);
+  return result >= 0 ? file : INVALID_HANDLE_VALUE;
 }
 
 bool isProcessUser(PSID sid)
@@ -67,7 +140,8 @@ bool ownerTrusted(HANDLE folder)
 Check openFolder(const QString &path, qintptr *handle)
 {
   const HANDLE folder =
-      CreateFileW(wide(QDir::toNativeSeparators(path)), READ_CONTROL | FILE_READ_ATTRIBUTES,
+      CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                  READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE)
@@ -81,6 +155,8 @@ Check openFolder(const QString &path, qintptr *handle)
     check = Check::Link;
   else if (!ownerTrusted(folder))
     check = Check::Stranger;
+  else if (WriteAccess::othersMayChange(qintptr(folder), WriteAccess::Folder))
+    check = Check::Writable;
   if (check == Check::Usable)
     *handle = qintptr(folder);
   else
@@ -88,14 +164,12 @@ Check openFolder(const QString &path, qintptr *handle)
   return check;
 }
 
-// Append-only access: every write lands at the end. A link in the file's place is opened as
-// itself and then refused, as is a file that has another name too.
-qintptr openFile(const QString &folder, qintptr, const QString &name, bool *refused)
+// Append-only access: every write lands at the end. A file that has another name too is
+// refused, as is a link.
+qintptr openFile(qintptr folder, const QString &name, bool *refused)
 {
   const HANDLE file =
-      CreateFileW(wide(nativePath(folder, name)), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      openRelative(folder, name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FileOpenIf);
   if (file == INVALID_HANDLE_VALUE)
     return NoHandle;
   BY_HANDLE_FILE_INFORMATION info;
@@ -120,18 +194,36 @@ void closeHandle(qintptr handle)
   CloseHandle(HANDLE(handle));
 }
 
-qint64 fileSize(const QString &folder, qintptr, const QString &name)
+qint64 fileSize(qintptr folder, const QString &name)
 {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide(nativePath(folder, name)), GetFileExInfoStandard, &data))
+  const HANDLE file = openRelative(folder, name, FILE_READ_ATTRIBUTES, FileOpen);
+  if (file == INVALID_HANDLE_VALUE)
     return 0;
-  return (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  LARGE_INTEGER size;
+  const bool read = GetFileSizeEx(file, &size);
+  CloseHandle(file);
+  return read ? size.QuadPart : 0;
 }
 
-bool renameFile(const QString &folder, qintptr, const QString &from, const QString &to)
+// The new name is given relative to the held folder too, so the file never leaves it. The
+// native call, as Wine's SetFileInformationByHandle does not take a root folder.
+bool renameFile(qintptr folder, const QString &from, const QString &to)
 {
-  return MoveFileExW(wide(nativePath(folder, from)), wide(nativePath(folder, to)),
-                     MOVEFILE_REPLACE_EXISTING);
+  static const auto setInformation = ntdll<NtSetInformationFileFunction>("NtSetInformationFile");
+  const HANDLE file = openRelative(folder, from, DELETE, FileOpen);
+  if (!setInformation || file == INVALID_HANDLE_VALUE)
+    return false;
+  QByteArray buffer(int(offsetof(NtRenameInformation, FileName)) + to.size() * 2, '\0');
+  auto *rename = reinterpret_cast<NtRenameInformation *>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = HANDLE(folder);
+  rename->FileNameLength = ULONG(to.size() * 2);
+  memcpy(rename->FileName, to.utf16(), size_t(to.size() * 2));
+  NtIoStatusBlock status = {};
+  const bool renamed =
+      setInformation(file, &status, rename, ULONG(buffer.size()), FileRenameInformationClass) >= 0;
+  CloseHandle(file);
+  return renamed;
 }
 #else
 // Stands for the platform's owners: the system account is root, and the service's own account
@@ -153,13 +245,17 @@ Check openFolder(const QString &path, qintptr *handle)
     ::close(folder);
     return Check::Stranger;
   }
+  if (WriteAccess::othersMayChange(folder, WriteAccess::Folder)) {
+    ::close(folder);
+    return Check::Writable;
+  }
   *handle = folder;
   return Check::Usable;
 }
 
 // Relative to the open folder; never through a link, and never blocking on a pipe put in the
 // file's place.
-qintptr openFile(const QString &, qintptr folder, const QString &name, bool *refused)
+qintptr openFile(qintptr folder, const QString &name, bool *refused)
 {
   const int file =
       ::openat(int(folder), QFile::encodeName(name).constData(),
@@ -196,7 +292,7 @@ void closeHandle(qintptr handle)
   ::close(int(handle));
 }
 
-qint64 fileSize(const QString &, qintptr folder, const QString &name)
+qint64 fileSize(qintptr folder, const QString &name)
 {
   struct stat status;
   if (::fstatat(int(folder), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) !=
@@ -206,7 +302,7 @@ qint64 fileSize(const QString &, qintptr folder, const QString &name)
   return status.st_size;
 }
 
-bool renameFile(const QString &, qintptr folder, const QString &from, const QString &to)
+bool renameFile(qintptr folder, const QString &from, const QString &to)
 {
   return ::renameat(int(folder), QFile::encodeName(from).constData(), int(folder),
                     QFile::encodeName(to).constData()) == 0;
@@ -230,6 +326,14 @@ LogFolder::LogFolder(const QString &path) : path(path)
     refusalText = QStringLiteral(
                       "The log folder %1 is not used: it is owned neither by the Administrators "
                       "group, the system account nor the account the service runs as.")
+                      .arg(path);
+    break;
+  case Check::Writable:
+    folderState = Refused;
+    refusalText = QStringLiteral(
+                      "The log folder %1 is not used: accounts other than the Administrators "
+                      "group, the system account and the account the service runs as may add, "
+                      "remove or change files in it.")
                       .arg(path);
     break;
   }
@@ -256,7 +360,7 @@ bool LogFolder::append(const QString &name, const QByteArray &bytes)
   if (folderState != Usable)
     return false;
   bool refused = false;
-  const qintptr file = openFile(path, handle, name, &refused);
+  const qintptr file = openFile(handle, name, &refused);
   if (refused) {
     refusalText =
         QStringLiteral("The log file %1/%2 is not written: it is a link or has more than one name.")
@@ -271,10 +375,10 @@ bool LogFolder::append(const QString &name, const QByteArray &bytes)
 
 qint64 LogFolder::size(const QString &name) const
 {
-  return folderState == Usable ? fileSize(path, handle, name) : 0;
+  return folderState == Usable ? fileSize(handle, name) : 0;
 }
 
 bool LogFolder::rename(const QString &from, const QString &to)
 {
-  return folderState == Usable && renameFile(path, handle, from, to);
+  return folderState == Usable && renameFile(handle, from, to);
 }

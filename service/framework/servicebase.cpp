@@ -4,6 +4,7 @@
 #include "consoleoutput.h"
 #include "handlerthread.h"
 #include "platformpaths.h"
+#include "programfolder.h"
 #include "serviceapi.h"
 #include "serviceappeventfilter.h"
 #include "servicebaseprivate.h"
@@ -77,6 +78,22 @@ void printError(const QString &text)
 {
   ConsoleOutput::print(stderr, text);
 }
+
+// Where the service should be installed from instead; said in the user's language, as the
+// administrator who meets it is one of the product's users.
+#ifdef Q_OS_WIN
+const char UnsafeFolderText[] =
+    "Служба не установлена: изменить %1 может не только администратор, а служба запускает "
+    "программы из этой папки с правами системы. Установите программу её пакетом MSI (в "
+    "C:\\Program Files) или распакуйте архив в папку внутри C:\\Program Files и "
+    "запустите установку оттуда.\n";
+#else
+const char UnsafeFolderText[] =
+    "Служба не установлена: изменить %1 может не только администратор, а служба запускает "
+    "программы из этой папки с правами системы. Сделайте владельцем root и уберите право записи "
+    "для группы и остальных (chown root:root, chmod go-w) или перенесите программу в такую "
+    "папку и запустите установку оттуда.\n";
+#endif
 
 const char Usage[] =
     "\n%1 -[i|u|e|t|p|r|c|v|h]\n"
@@ -162,12 +179,46 @@ void ServiceBase::setRecovery(const QList<int> &restartDelaysMs, int resetPeriod
   d->recoveryResetSeconds = resetPeriodSeconds;
 }
 
+void ServiceBase::setCompanionFiles(const QStringList &names)
+{
+  d->companionFiles = names;
+}
+
+bool ServiceBase::programFolderIsSafe(QString *unsafePath, QString *reason) const
+{
+  const ProgramFolder folder(filePath(), d->companionFiles);
+  if (unsafePath)
+    *unsafePath = folder.unsafePath();
+  if (reason)
+    *reason = folder.reason();
+  return folder.isSafe();
+}
+
+// An administrator may have chosen the folder knowingly: the service starts anyway.
+void ServiceBase::warnOfUnsafeProgramFolder()
+{
+  QString unsafePath;
+  QString reason;
+  if (programFolderIsSafe(&unsafePath, &reason))
+    return;
+  logMessage(QStringLiteral("The service runs programs from a folder that accounts other than "
+                            "the system account and the Administrators may change: %1 (%2). "
+                            "Install it with its package into the Program Files folder.")
+                 .arg(unsafePath, reason),
+             Warning);
+}
+
 ServiceBase *ServiceBase::instance()
 {
   return liveService;
 }
 
 void ServiceBase::stop() {}
+
+void ServiceBase::shutdown()
+{
+  stop();
+}
 
 void ServiceBase::pause() {}
 
@@ -188,6 +239,11 @@ int ServiceBase::exec()
     if (d->controller.isInstalled()) {
       printError(QStringLiteral("The service %1 is already installed\n").arg(name));
       return 0;
+    }
+    QString unsafePath;
+    if (!programFolderIsSafe(&unsafePath, nullptr)) {
+      printError(QString::fromUtf8(UnsafeFolderText).arg(unsafePath));
+      return 1;
     }
     const QString account = args.size() > 2 ? args.at(2) : QString();
     const QString password = args.size() > 3 ? args.at(3) : QString();
@@ -336,6 +392,7 @@ bool ServiceBase::startService()
     return console && d->controller.start(d->args.mid(1));
   }
 
+  warnOfUnsafeProgramFolder();
   ArgumentVector arguments(sys->serviceArgs);
   createApplication(arguments.argc(), arguments.argv());
   if (!QCoreApplication::instance())

@@ -34,6 +34,9 @@ class ServiceBase {
   // without having reported itself stopped, after each delay in turn (the last one repeating);
   // the count starts over after `resetPeriodSeconds` without such an end.
   void setRecovery(const QList<int> &restartDelaysMs, int resetPeriodSeconds);
+  // The programs beside this one that the service runs, judged with the program's folder at
+  // install and at every start (ProgramFolder); those missing are passed over.
+  void setCompanionFiles(const QStringList &names);
 
   static ServiceBase *instance();
 
@@ -44,6 +47,10 @@ class ServiceBase {
  protected:
   virtual void start() = 0;
   virtual void stop();
+  // The system is going down: by default the same as stop(). The service manager waits longer
+  // for a service that accepts the shutdown control than a controller waits for a stop, so a
+  // service may take its time here.
+  virtual void shutdown();
   virtual void pause();
   virtual void resume();
   virtual void processCommand(int code);
@@ -57,6 +64,8 @@ class ServiceBase {
   int runForeground(const QStringList &arguments);
   bool startService();
   bool install(const QString &account, const QString &password);
+  bool programFolderIsSafe(QString *unsafePath, QString *reason) const;
+  void warnOfUnsafeProgramFolder();
   static QString filePath();
 
   ServiceBasePrivate *d;

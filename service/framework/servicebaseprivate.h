@@ -18,6 +18,7 @@ class ServiceBasePrivate {
   ServiceBase::ServiceFlags serviceFlags;
   QList<int> restartDelaysMs;
   int recoveryResetSeconds = 0;
+  QStringList companionFiles;
   QStringList args;
   ServiceController controller;
   ServiceSysPrivate *sys = nullptr;

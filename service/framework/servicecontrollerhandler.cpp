@@ -18,6 +18,10 @@ void ServiceControllerHandler::customEvent(QEvent *event)
     service->stop();
     QCoreApplication::quit();
     break;
+  case SERVICE_CONTROL_SHUTDOWN:
+    service->shutdown();
+    QCoreApplication::quit();
+    break;
   case SERVICE_CONTROL_PAUSE: service->pause(); break;
   case SERVICE_CONTROL_CONTINUE: service->resume(); break;
   default:

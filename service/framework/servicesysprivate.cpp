@@ -137,7 +137,7 @@ void WINAPI controlHandler(DWORD code)
     break;
   case SERVICE_CONTROL_INTERROGATE: break;
   case SERVICE_CONTROL_SHUTDOWN:
-    sys->postAndWait(SERVICE_CONTROL_STOP);
+    sys->postAndWait(SERVICE_CONTROL_SHUTDOWN);
     sys->endControls();
     break;
   default:

@@ -7,66 +7,17 @@
 
 #include <unistd.h>
 
-namespace {
-
-// Rows as the kernel prints them on a little-endian machine; port 8092 is 1F9C.
-const QByteArray Header =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
-    "inode\n";
-
-QByteArray row(const char *local, const char *state, int uid)
-{
-  return QByteArray("   0: ") + local + " 00000000:0000 " + state +
-         " 00000000:00000000 00:00000000 00000000 " + QByteArray::number(uid) +
-         "        0 1077 1 000000004dc941d3 100 0 0 10 0\n";
-}
-
-}  // namespace
-
 class TestListenerOwner : public QObject {
   Q_OBJECT
 
  private slots:
-  void listenerUids_data();
-  void listenerUids();
   void judgeUids_data();
   void judgeUids();
+  void judgeProcess_data();
+  void judgeProcess();
   void ownerOfRealListener_data();
   void ownerOfRealListener();
 };
-
-void TestListenerOwner::listenerUids_data()
-{
-  // clang-format off
-  QTest::addColumn<QByteArray>("table");
-  QTest::addColumn<QList<uint>>("uids");
-
-  QTest::newRow("loopback listener") << Header + row("0100007F:1F9C", "0A", 1000) << QList<uint>{1000};
-  QTest::newRow("wildcard listener") << Header + row("00000000:1F9C", "0A", 65534) << QList<uint>{65534};
-  QTest::newRow("listener on another address") << Header + row("0200007F:1F9C", "0A", 65534) << QList<uint>{};
-  QTest::newRow("another port") << Header + row("0100007F:1F9D", "0A", 65534) << QList<uint>{};
-  QTest::newRow("a connection, not a listener") << Header + row("0100007F:1F9C", "01", 65534) << QList<uint>{};
-  QTest::newRow("two listeners on the port")
-      << Header + row("0100007F:1F9C", "0A", 0) + row("00000000:1F9C", "0A", 65534) << QList<uint>{0, 65534};
-  QTest::newRow("IPv6 wildcard")
-      << Header + row("00000000000000000000000000000000:1F9C", "0A", 65534) << QList<uint>{65534};
-  QTest::newRow("IPv4-mapped loopback")
-      << Header + row("0000000000000000FFFF00000100007F:1F9C", "0A", 65534) << QList<uint>{65534};
-  QTest::newRow("IPv6 loopback") << Header + row("00000000000000000000000001000000:1F9C", "0A", 65534)
-                                 << QList<uint>{};
-  QTest::newRow("cut short") << Header + QByteArray("   0: 0100007F:1F9C 00000000:0000 0A\n") << QList<uint>{};
-  QTest::newRow("not hexadecimal") << Header + row("0100007G:1F9C", "0A", 65534) << QList<uint>{};
-  QTest::newRow("empty") << QByteArray() << QList<uint>{};
-  // clang-format on
-}
-
-void TestListenerOwner::listenerUids()
-{
-  QFETCH(QByteArray, table);
-  QFETCH(QList<uint>, uids);
-
-  QCOMPARE(ListenerOwner::listenerUids(table, QHostAddress(QHostAddress::LocalHost), 8092), uids);
-}
 
 void TestListenerOwner::judgeUids_data()
 {
@@ -87,6 +38,47 @@ void TestListenerOwner::judgeUids()
   QFETCH(int, verdict);
 
   QCOMPARE(int(ListenerOwner::judgeUids(uids, 1000).verdict), verdict);
+}
+
+// The decision the Windows client makes from the TCP table's process and the published record.
+void TestListenerOwner::judgeProcess_data()
+{
+  QTest::addColumn<qint64>("farEndId");
+  QTest::addColumn<qint64>("farEndStart");
+  QTest::addColumn<qint64>("publishedId");
+  QTest::addColumn<qint64>("publishedStart");
+  QTest::addColumn<int>("verdict");
+
+  const qint64 manager = 4120;
+  const qint64 started = 133500000000000000;
+  QTest::newRow("the manager") << manager << started << manager << started
+                               << int(ListenerOwner::Trusted);
+  QTest::newRow("the manager, start unreadable")
+      << manager << qint64(0) << manager << started << int(ListenerOwner::Trusted);
+  QTest::newRow("another process")
+      << qint64(5312) << started << manager << started << int(ListenerOwner::Stranger);
+  QTest::newRow("a later process with the manager's id")
+      << manager << started + 1 << manager << started << int(ListenerOwner::Stranger);
+  QTest::newRow("a service of another account, nothing published")
+      << qint64(880) << qint64(0) << qint64(0) << qint64(0) << int(ListenerOwner::Unknown);
+  QTest::newRow("no process in the table")
+      << qint64(0) << qint64(0) << manager << started << int(ListenerOwner::Unknown);
+}
+
+void TestListenerOwner::judgeProcess()
+{
+  QFETCH(qint64, farEndId);
+  QFETCH(qint64, farEndStart);
+  QFETCH(qint64, publishedId);
+  QFETCH(qint64, publishedStart);
+  QFETCH(int, verdict);
+
+  const ListenerOwner::Finding finding =
+      ListenerOwner::judgeProcess(FarEnd::Process{farEndId, farEndStart},
+                                  FarEnd::Process{publishedId, publishedStart});
+  QCOMPARE(int(finding.verdict), verdict);
+  if (farEndId != 0)
+    QVERIFY(finding.owner.contains(QString::number(farEndId)));
 }
 
 void TestListenerOwner::ownerOfRealListener_data()

@@ -15,6 +15,9 @@ const uid_t Nobody = 65534;
 const QString Owners = QStringLiteral(
     "it is owned neither by the Administrators group, the system account nor the account the "
     "service runs as.");
+const QString Writers = QStringLiteral(
+    "accounts other than the Administrators group, the system account and the account the "
+    "service runs as may add, remove or change files in it.");
 
 QByteArray contents(const QString &path)
 {
@@ -69,6 +72,12 @@ void TestLogFolder::folderIsChecked_data()
   QTest::newRow("a link to an own folder")
       << "link" << int(LogFolder::Refused) << "it is a link or junction.";
   QTest::newRow("a stranger's folder") << "stranger" << int(LogFolder::Refused) << Owners;
+  QTest::newRow("own folder everyone may write")
+      << "everyone writes" << int(LogFolder::Refused) << Writers;
+  QTest::newRow("sticky own folder everyone may write")
+      << "everyone writes, sticky" << int(LogFolder::Refused) << Writers;
+  QTest::newRow("own folder another group may write")
+      << "group writes" << int(LogFolder::Refused) << Writers;
 }
 
 void TestLogFolder::folderIsChecked()
@@ -88,6 +97,18 @@ void TestLogFolder::folderIsChecked()
       QSKIP("only root can give a folder to another user");
     QVERIFY(QDir().mkdir(folder));
     QCOMPARE(::chown(QFile::encodeName(folder).constData(), Nobody, Nobody), 0);
+  }
+  if (setup.endsWith(QLatin1String("writes")) || setup.endsWith(QLatin1String("sticky"))) {
+    QVERIFY(QDir().mkdir(folder));
+    const QByteArray name = QFile::encodeName(folder);
+    if (setup.startsWith(QLatin1String("group"))) {
+      if (::geteuid() != 0)
+        QSKIP("only root can give a folder to another group");
+      QCOMPARE(::chown(name.constData(), uid_t(-1), Nobody), 0);
+    }
+    const mode_t everyone = setup.endsWith(QLatin1String("sticky")) ? 01777 : 0777;
+    QCOMPARE(::chmod(name.constData(), setup.startsWith(QLatin1String("group")) ? 0775 : everyone),
+             0);
   }
 
   LogFolder log(folder);

@@ -19,6 +19,14 @@ const char ManagerScript[] =
     "setpriv --pdeathsig KILL sleep 600 & child=$!\n"
     "wait $child\n";
 
+// Takes two seconds over its end on TERM, as a manager undoing its routes may.
+const char SlowEndingScript[] =
+    "#!/bin/sh\n"
+    "echo \"start $$\" >> '%1'\n"
+    "trap 'kill $child 2>/dev/null; sleep 2; echo \"end $$\" >> \"%1\"; exit 0' TERM\n"
+    "setpriv --pdeathsig KILL sleep 600 & child=$!\n"
+    "wait $child\n";
+
 // Short waits, so that a restart comes at once; the schedule itself is tested on its own.
 RestartBackoff quickBackoff()
 {
@@ -36,12 +44,15 @@ class TestManagerSupervisor : public QObject {
   void restartsAManagerThatEnded_data();
   void restartsAManagerThatEnded();
   void stopEndsTheManagerBeforeReturning();
+  void shutdownGivesTheManagerLonger_data();
+  void shutdownGivesTheManagerLonger();
   void keepsTheConsoleOutput();
   void triesAgainWhenTheProgramIsMissing();
 
  private:
   QList<qint64> starts() const;
-  bool writeManager();
+  bool writeManager(const char *text = ManagerScript);
+  bool endRecorded() const;
   QString program() const;
   QScopedPointer<QTemporaryDir> dir;
 };
@@ -65,13 +76,12 @@ QString TestManagerSupervisor::program() const
   return dir->filePath(QStringLiteral("velmovpnman"));
 }
 
-bool TestManagerSupervisor::writeManager()
+bool TestManagerSupervisor::writeManager(const char *text)
 {
   QFile script(program());
   return script.open(QIODevice::WriteOnly) &&
-         script.write(QString::fromLatin1(ManagerScript)
-                          .arg(dir->filePath(QStringLiteral("record")))
-                          .toUtf8()) > 0 &&
+         script.write(
+             QString::fromLatin1(text).arg(dir->filePath(QStringLiteral("record"))).toUtf8()) > 0 &&
          script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
 }
 
@@ -140,6 +150,35 @@ void TestManagerSupervisor::stopEndsTheManagerBeforeReturning()
   supervisor.stop();
   QVERIFY(ServiceSandbox::processGone(starts().first()));
   QCOMPARE(supervisor.processId(), qint64(0));
+}
+
+bool TestManagerSupervisor::endRecorded() const
+{
+  QFile record(dir->filePath(QStringLiteral("record")));
+  return record.open(QIODevice::ReadOnly) && record.readAll().contains("\nend ");
+}
+
+void TestManagerSupervisor::shutdownGivesTheManagerLonger_data()
+{
+  QTest::addColumn<int>("graceMs");
+  QTest::addColumn<bool>("endedByItself");
+  QTest::newRow("stop: killed") << ManagerSupervisor::StopGraceMs << false;
+  QTest::newRow("shutdown: ends by itself") << ManagerSupervisor::ShutdownGraceMs << true;
+}
+
+void TestManagerSupervisor::shutdownGivesTheManagerLonger()
+{
+  QFETCH(int, graceMs);
+  QFETCH(bool, endedByItself);
+  QVERIFY(writeManager(SlowEndingScript));
+  ManagerSupervisor supervisor(program(), quickBackoff());
+  QSignalSpy ended(&supervisor, &ManagerSupervisor::ended);
+  supervisor.start();
+  QTRY_COMPARE(starts().size(), 1);
+  supervisor.stop(graceMs);
+  QVERIFY(ServiceSandbox::processGone(starts().first()));
+  QCOMPARE(endRecorded(), endedByItself);
+  QCOMPARE(ended.size(), 1);
 }
 
 void TestManagerSupervisor::keepsTheConsoleOutput()

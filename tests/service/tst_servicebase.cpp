@@ -67,7 +67,8 @@ void TestServiceBase::vpnManSrvDefaults()
     QCOMPARE(service.serviceName(), QStringLiteral("Velmo VPN"));
     QCOMPARE(service.serviceDescription(), QStringLiteral("Velmo VPN controller"));
     QCOMPARE(service.startupType(), ServiceBase::ManualStartup);
-    QCOMPARE(service.serviceFlags(), ServiceBase::ServiceFlags());
+    // Stopped in order at the system's shutdown, not killed with the host.
+    QCOMPARE(service.serviceFlags(), ServiceBase::ServiceFlags(ServiceBase::NeedsStopOnShutdown));
   }
   QCOMPARE(ServiceBase::instance(), nullptr);
 }

@@ -1,3 +1,4 @@
+#include "publishedmanager.h"
 #include "servicecontroller.h"
 #include "servicesandbox.h"
 
@@ -92,6 +93,7 @@ class TestServiceHost : public QObject {
   void stopDuringRestartStartsNothing();
   void logFolderRefusalIsReportedOnce_data();
   void logFolderRefusalIsReportedOnce();
+  void unsafeProgramFolder();
 };
 
 void TestServiceHost::commandLine_data()
@@ -506,9 +508,13 @@ void TestServiceHost::killedManagerComesBack()
   const qint64 first = sandbox.managerStarts().first();
   const qint64 service = sandbox.serviceProcessId();
   QTRY_VERIFY(sandbox.consoleLog().contains("manager " + QByteArray::number(first) + " serves\n"));
+  // The process a client may send a password to is always the manager running now.
+  QTRY_COMPARE(PublishedManager::read().id, first);
+  QCOMPARE(PublishedManager::read().startTime, FarEnd::processStartTime(first));
 
   ::kill(pid_t(first), SIGKILL);
   QTRY_COMPARE_WITH_TIMEOUT(sandbox.managerStarts().size(), 2, 10000);
+  QTRY_COMPARE(PublishedManager::read().id, sandbox.managerStarts().last());
   QVERIFY(logTexts(sandbox.logLines())
               .contains(QStringLiteral("Warning: The manager ended (exit code 9, crashed); it is "
                                        "started again in 1000 ms")));
@@ -520,6 +526,7 @@ void TestServiceHost::killedManagerComesBack()
   QVERIFY(ServiceSandbox::processGone(sandbox.managerStarts().last()));
   QTRY_VERIFY(ServiceSandbox::processGone(service));
   QCOMPARE(sandbox.managerStarts().size(), 2);
+  QCOMPARE(PublishedManager::read().id, qint64(0));
 }
 
 void TestServiceHost::managerDiesWithKilledHost_data()
@@ -608,6 +615,41 @@ void TestServiceHost::logFolderRefusalIsReportedOnce()
   QCOMPARE(eventTexts(sandbox.events(), 0), QStringList({text, text}));
   QCOMPARE(sandbox.events().first().value(QStringLiteral("type")).toInt(), 2);
   QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+// Installing from a folder others may write is refused; a service started from one (an
+// administrator's choice) runs, with one warning in the event log for each start.
+void TestServiceHost::unsafeProgramFolder()
+{
+  ServiceSandbox sandbox;
+  QVERIFY(sandbox.isValid());
+  const QString folder = QFileInfo(sandbox.hostPath()).canonicalPath();
+  const QFile::Permissions safe = QFile::permissions(folder);
+  QVERIFY(QFile::setPermissions(folder, safe | QFile::WriteOther));
+  ServiceSandbox::Run run = sandbox.run({QStringLiteral("-i")});
+  QVERIFY(QFile::setPermissions(folder, safe));
+  QCOMPARE(run.exitCode, 1);
+  QCOMPARE(run.out, QByteArray());
+  QVERIFY(run.err.startsWith(
+      QStringLiteral("Служба не установлена: изменить %1 может не только администратор")
+          .arg(folder)
+          .toUtf8()));
+  QVERIFY(run.err.contains("chmod go-w"));
+  QCOMPARE(sandbox.serviceStatus().dwCurrentState, DWORD(0));
+
+  QCOMPARE(sandbox.run({QStringLiteral("-i")}).exitCode, 0);
+  const QString manager = QDir(folder).filePath(QStringLiteral("velmovpnman"));
+  QVERIFY(QFile::setPermissions(manager, QFile::permissions(manager) | QFile::WriteOther));
+  QCOMPARE(sandbox.run({}).exitCode, 0);
+  QTRY_COMPARE(sandbox.serviceStatus().dwCurrentState, SERVICE_RUNNING);
+  QCOMPARE(sandbox.run({QStringLiteral("-t")}).exitCode, 0);
+  QCOMPARE(eventTexts(sandbox.events(), 0),
+           QStringList{QStringLiteral(
+                           "The service runs programs from a folder that accounts other than the "
+                           "system account and the Administrators may change: %1 (every user may "
+                           "write to it). Install it with its package into the Program Files "
+                           "folder.")
+                           .arg(manager)});
 }
 
 QTEST_GUILESS_MAIN(TestServiceHost)

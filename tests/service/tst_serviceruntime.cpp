@@ -61,6 +61,7 @@ class RecordingService : public Service<QCoreApplication> {
       QCoreApplication::quit();
   }
   void stop() override { record(QStringLiteral("stop")); }
+  void shutdown() override { record(QStringLiteral("shutdown")); }
   void pause() override { record(QStringLiteral("pause")); }
   void resume() override { record(QStringLiteral("resume")); }
   void processCommand(int code) override { record(QStringLiteral("command %1").arg(code)); }
@@ -93,6 +94,7 @@ class TestServiceRuntime : public QObject {
   void consoleStartAsksManager();
   void otherDispatcherFailureIsReported();
   void foregroundRunStartsInsideLoopWithoutFilter();
+  void vpnManSrvStopsAtShutdown();
 };
 
 void TestServiceRuntime::managedRun_data()
@@ -113,7 +115,7 @@ void TestServiceRuntime::managedRun_data()
                                       << QList<DWORD>{2, 4, 4, 6, 7, 7, 5, 4, 4, 3, 3, 1}
                                       << DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE);
   QTest::newRow("shutdown") << int(ServiceBase::NeedsStopOnShutdown | ServiceBase::CannotBeStopped)
-                            << QList<DWORD>{5} << QStringList{"start", "stop"}
+                            << QList<DWORD>{5} << QStringList{"start", "shutdown"}
                             << QList<DWORD>{2, 4, 4, 4, 1} << DWORD(SERVICE_ACCEPT_SHUTDOWN);
 }
 
@@ -174,7 +176,9 @@ void TestServiceRuntime::controlAfterStopIsNotCarriedOut()
   RecordingService service(arguments, ServiceBase::ServiceFlags(flags));
 
   QCOMPARE(service.exec(), 0);
-  QCOMPARE(service.calls, QStringList({QStringLiteral("start"), QStringLiteral("stop")}));
+  const QString ending = script.first() == SERVICE_CONTROL_SHUTDOWN ? QStringLiteral("shutdown")
+                                                                    : QStringLiteral("stop");
+  QCOMPARE(service.calls, QStringList({QStringLiteral("start"), ending}));
   // The late control came back without waiting for an event loop that has ended, so the
   // dispatcher could return.
   QTRY_VERIFY(api.dispatcherReturned);
@@ -292,6 +296,19 @@ void TestServiceRuntime::foregroundRunStartsInsideLoopWithoutFilter()
            QStringList({QStringLiteral("velmovpnmansrv"), QStringLiteral("one")}));
   QVERIFY(!service.filterInstalled);
   QVERIFY(!QCoreApplication::instance());
+}
+
+// The system's shutdown reaches the product's service, which says it accepts it and stops.
+void TestServiceRuntime::vpnManSrvStopsAtShutdown()
+{
+  FakeServiceApi api;
+  api.script = {SERVICE_CONTROL_SHUTDOWN};
+  QCOMPARE(runServiceHost({}), 0);
+  QVERIFY(!api.statuses.isEmpty());
+  for (const SERVICE_STATUS &status : api.statuses)
+    QCOMPARE(status.dwControlsAccepted, DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+  QCOMPARE(api.statuses.last().dwCurrentState, SERVICE_STOPPED);
+  QCOMPARE(api.statuses.last().dwWin32ExitCode, DWORD(0));
 }
 
 QTEST_APPLESS_MAIN(TestServiceRuntime)
