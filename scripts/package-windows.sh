@@ -99,10 +99,13 @@ while IFS= read -r file; do
 done < <(find "$stage" -iname '*.exe' -o -iname '*.dll')
 [[ $missing -eq 0 ]] || exit 1
 
-# Signing (no certificate here) would go at this point, before both packages are made: each
-# .exe and .dll with osslsigncode, and then the .msi once it is built.
+# The installer's own check of C:\Velmo travels inside the package, not in the folder.
+check_dll=$stage_root/logfoldercheck.dll
+cp "$bin/logfoldercheck.dll" "$check_dll"
+
+msi=dist/VelmoVPN-$version-win64.msi
 mkdir -p dist
-packaging/windows/build-msi.sh "$stage" "$version" "dist/VelmoVPN-$version-win64.msi" >&2
+packaging/windows/build-msi.sh "$stage" "$check_dll" "$version" "$msi" >&2
 
 # The zip's users remove the product with this file, which the client's uninstall entry names.
 printf '%s\r\n' '@echo off' \

@@ -64,6 +64,7 @@ has_row Property ProductName VelmoVPN
 has_row Property Manufacturer Corvane
 has_row Property ARPPRODUCTICON velmovpn.ico
 has_row Property ARPURLINFOABOUT https://corvane.example/
+has_row Property ARPNOREPAIR 1
 expect_match "the package's streams" '^Icon\.velmovpn\.ico$' "$(msiinfo streams "$msi")"
 # The programs' folder: what the zip holds, but uninstall.bat, and never the VPN client's vpncmd.
 shipped=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^VelmoVPN/||' | grep -vx uninstall.bat | sort)
@@ -71,18 +72,19 @@ expect_equal "the File table's names" "$(sed 's|.*/||' <<<"$shipped" | sort)" \
   "$(table File | tail -n +4 | cut -f3 | sed 's/^[^|]*|//' | sort)"
 has_row Directory INSTALLDIR ProgramFiles64Folder VelmoVPN
 has_row Directory VelmoLogDir TARGETDIR Velmo
-has_row CustomAction SetLogDir 2099 VelmoLogDir 'C:\Velmo\' ''
+has_row CustomAction SetLogDir 51 VelmoLogDir 'C:\Velmo\' ''
 has_row CreateFolder VelmoLogDir LogFolder
 has_row MsiLockPermissionsEx LogFolderAccess VelmoLogDir CreateFolder 'O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)' ''
 # The local system account (no StartName), own process, automatic start, normal error control.
 has_row ServiceInstall ServiceHost 'Velmo VPN' 'Velmo VPN' 16 2 1 '' '' '' '' '' ServiceHost 'Velmo VPN controller'
 # Start on install (1), stop on install and removal (2 + 32), delete on removal (128).
 has_row ServiceControl ServiceHost 'Velmo VPN' 163 '' 1 ServiceHost
-has_row CustomAction SetServiceConfigTool 2099 ServiceConfigTool '[System64Folder]sc.exe' ''
+has_row CustomAction SetServiceConfigTool 51 ServiceConfigTool '[System64Folder]sc.exe' ''
 has_row CustomAction SetServiceFailureActions 3122 ServiceConfigTool \
   'failure "Velmo VPN" reset= 86400 actions= restart/5000/restart/5000/restart/60000' ''
 in_order CostFinalize SetServiceConfigTool InstallInitialize InstallServices SetServiceFailureActions StartServices
-has_row InstallExecuteSequence SetServiceFailureActions 'NOT REMOVE~="ALL"' 5850
+# Not on a repair: it would undo what an administrator set since.
+has_row InstallExecuteSequence SetServiceFailureActions 'NOT Installed' 5850
 # velmovpnman.exe -d as the system account, its failure ignored; on removal only, after the
 # service has stopped and before the files go.
 has_row CustomAction CleanUpVpnClient 3154 velmovpnman.exe -d ''
