@@ -34,6 +34,8 @@ case "${1:-}" in
       wine wine64 zip unzip
       # the Windows Installer package: built by wixl, its tables read back by msiinfo
       wixl msitools
+      # Authenticode signatures on the programs, DLLs and the package, and their check
+      osslsigncode
       # Qt for Windows is built from Debian's own source packages
       dpkg-dev perl python3 xz-utils
     )

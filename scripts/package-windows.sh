@@ -9,8 +9,10 @@
 # (the programs inside keep the project's). The simulated VPN client and the recording
 # route/dhclient stay out: on a user's machine the VPN client brings vpncmd and Windows brings
 # route. Before packing, every .exe and .dll in the folder is read with objdump and the build
-# fails if one imports a DLL that is neither in the folder nor part of Windows. Prints the zip's
-# path; the package beside it has the same name ending in .msi.
+# fails if one imports a DLL that is neither in the folder nor part of Windows. With
+# VELMOVPN_SIGN_PKCS12 and VELMOVPN_SIGN_PASSWORD (and VELMOVPN_SIGN_TIMESTAMP_URL, if any) every
+# program, DLL and the package are signed (packaging/windows/sign.sh); without, one line says
+# they are not. Prints the zip's path; the package beside it has the same name ending in .msi.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -99,10 +101,22 @@ while IFS= read -r file; do
 done < <(find "$stage" -iname '*.exe' -o -iname '*.dll')
 [[ $missing -eq 0 ]] || exit 1
 
-# Signing (no certificate here) would go at this point, before both packages are made: each
-# .exe and .dll with osslsigncode, and then the .msi once it is built.
+# The installer's own check of C:\Velmo travels inside the package, not in the folder.
+check_dll=$stage_root/logfoldercheck.dll
+cp "$bin/logfoldercheck.dll" "$check_dll"
+
+# Authenticode, when a certificate is given: every program and DLL before the packages are
+# made, so that the zip and the package hold them signed, then the package itself.
+msi=dist/VelmoVPN-$version-win64.msi
+if [[ -n ${VELMOVPN_SIGN_PKCS12:-} ]]; then
+  mapfile -t binaries < <(find "$stage" -iname '*.exe' -o -iname '*.dll')
+  packaging/windows/sign.sh "${binaries[@]}" "$check_dll"
+else
+  echo "package-windows.sh: not signed: no certificate given (VELMOVPN_SIGN_PKCS12, VELMOVPN_SIGN_PASSWORD)" >&2
+fi
 mkdir -p dist
-packaging/windows/build-msi.sh "$stage" "$version" "dist/VelmoVPN-$version-win64.msi" >&2
+packaging/windows/build-msi.sh "$stage" "$check_dll" "$version" "$msi" >&2
+[[ -z ${VELMOVPN_SIGN_PKCS12:-} ]] || packaging/windows/sign.sh "$msi"
 
 # The zip's users remove the product with this file, which the client's uninstall entry names.
 printf '%s\r\n' '@echo off' \

@@ -7,7 +7,10 @@
 # 127.0.0.1:8092 answering the Linux velmovpnctl, the shortcut, the Run value, the one uninstall
 # entry and a user's setting. The simulated VPN client (vpncmd.exe) is copied beside the
 # programs after the install, as the real one is put there apart from the package. Everything
-# started here is ended on any exit. With --tables it stops after reading the tables.
+# started here is ended on any exit. The package at the project's version is signed with a
+# throwaway self-signed certificate and its signatures checked, the higher one is built unsigned.
+# Before Wine, it also reads back the programs' version resources and manifests. With --tables it
+# stops after reading the tables.
 # Needs Qt for Windows (scripts/build-qt-windows.sh) and port 8092 free, where the installed
 # service's manager listens; it waits for other Wine runs on this machine that hold
 # /tmp/velmovpn-wine.lock.
@@ -21,14 +24,21 @@ need_qt_for_windows
 
 scripts/build.sh release >&2
 ctl=$root/build/bin/velmovpnctl
-zip=$(scripts/package-windows.sh)
+# The throwaway certificate and the packages' unpacked files; the Wine run has its own folder.
+scratch=$(mktemp -d -t velmovpn-msi-files.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=VelmoVPN test signing" \
+  -addext extendedKeyUsage=codeSigning -keyout "$scratch/key.pem" -out "$scratch/cert.pem" 2>/dev/null
+openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -passout pass:throwaway \
+  -out "$scratch/cert.p12"
+zip=$(VELMOVPN_SIGN_PKCS12=$scratch/cert.p12 VELMOVPN_SIGN_PASSWORD=throwaway scripts/package-windows.sh)
 msi=${zip%.zip}.msi
 # msiinfo ends each exported row with CR LF.
 msi_table() { msiinfo export "$1" "$2" | tr -d '\r'; }
 property() { sed -n "s/^$2\t//p" <<<"$(msi_table "$1" Property)"; }
 version=$(property "$msi" ProductVersion)
 IFS=. read -r major minor build <<<"$version"
-newer_zip=$(VELMOVPN_VERSION="$major.$minor.$((build + 1))" scripts/package-windows.sh)
+newer_zip=$(VELMOVPN_VERSION="$major.$minor.$((build + 1))" scripts/package-windows.sh 2> >(tee "$scratch/unsigned.err" >&2))
 newer=${newer_zip%.zip}.msi
 newer_version=$(property "$newer" ProductVersion)
 code=$(property "$msi" ProductCode)
@@ -64,6 +74,7 @@ has_row Property ProductName VelmoVPN
 has_row Property Manufacturer Corvane
 has_row Property ARPPRODUCTICON velmovpn.ico
 has_row Property ARPURLINFOABOUT https://corvane.example/
+has_row Property ARPNOREPAIR 1
 expect_match "the package's streams" '^Icon\.velmovpn\.ico$' "$(msiinfo streams "$msi")"
 # The programs' folder: what the zip holds, but uninstall.bat, and never the VPN client's vpncmd.
 shipped=$(unzip -Z1 "$zip" | grep -v '/$' | sed 's|^VelmoVPN/||' | grep -vx uninstall.bat | sort)
@@ -71,18 +82,19 @@ expect_equal "the File table's names" "$(sed 's|.*/||' <<<"$shipped" | sort)" \
   "$(table File | tail -n +4 | cut -f3 | sed 's/^[^|]*|//' | sort)"
 has_row Directory INSTALLDIR ProgramFiles64Folder VelmoVPN
 has_row Directory VelmoLogDir TARGETDIR Velmo
-has_row CustomAction SetLogDir 2099 VelmoLogDir 'C:\Velmo\' ''
+has_row CustomAction SetLogDir 51 VelmoLogDir 'C:\Velmo\' ''
 has_row CreateFolder VelmoLogDir LogFolder
 has_row MsiLockPermissionsEx LogFolderAccess VelmoLogDir CreateFolder 'O:BAG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)' ''
 # The local system account (no StartName), own process, automatic start, normal error control.
 has_row ServiceInstall ServiceHost 'Velmo VPN' 'Velmo VPN' 16 2 1 '' '' '' '' '' ServiceHost 'Velmo VPN controller'
 # Start on install (1), stop on install and removal (2 + 32), delete on removal (128).
 has_row ServiceControl ServiceHost 'Velmo VPN' 163 '' 1 ServiceHost
-has_row CustomAction SetServiceConfigTool 2099 ServiceConfigTool '[System64Folder]sc.exe' ''
+has_row CustomAction SetServiceConfigTool 51 ServiceConfigTool '[System64Folder]sc.exe' ''
 has_row CustomAction SetServiceFailureActions 3122 ServiceConfigTool \
   'failure "Velmo VPN" reset= 86400 actions= restart/5000/restart/5000/restart/60000' ''
 in_order CostFinalize SetServiceConfigTool InstallInitialize InstallServices SetServiceFailureActions StartServices
-has_row InstallExecuteSequence SetServiceFailureActions 'NOT REMOVE~="ALL"' 5850
+# Not on a repair: it would undo what an administrator set since.
+has_row InstallExecuteSequence SetServiceFailureActions 'NOT Installed' 5850
 # velmovpnman.exe -d as the system account, its failure ignored; on removal only, after the
 # service has stopped and before the files go.
 has_row CustomAction CleanUpVpnClient 3154 velmovpnman.exe -d ''
@@ -100,6 +112,71 @@ has_row Upgrade "$(property "$msi" UpgradeCode)" '' "$version" '' 1 '' WIX_UPGRA
 has_row Upgrade "$(property "$msi" UpgradeCode)" "$version" '' '' 2 '' WIX_DOWNGRADE_DETECTED
 has_row LaunchCondition 'NOT WIX_DOWNGRADE_DETECTED' 'A newer version of VelmoVPN is already installed. Remove it first to install this one.'
 in_order FindRelatedProducts LaunchConditions InstallValidate RemoveExistingProducts InstallInitialize
+# An immediate action runs in the installing user's context: the no-impersonation bit (2048)
+# belongs to deferred ones (1024) only.
+while IFS=$'\t' read -r action type _; do
+  ((type & 1024 || !(type & 2048))) || fail "CustomAction $action (type $type) is immediate but marked no-impersonate"
+done < <(table CustomAction | tail -n +4)
+# The check of C:\Velmo: a DLL in the package, before the older version's removal changes anything.
+has_row CustomAction CheckLogFolder 1 LogFolderCheck CheckLogFolder ''
+has_row InstallExecuteSequence CheckLogFolder 'NOT REMOVE~="ALL"' 995
+in_order SetLogDir CheckLogFolder RemoveExistingProducts InstallInitialize
+expect_match "the package's streams" '^Binary\.LogFolderCheck$' "$(msiinfo streams "$msi")"
+
+say "== the programs' version resources and manifests, the files' versions, the signatures"
+unzip -q "$zip" -d "$scratch/signed"
+unzip -q "$newer_zip" -d "$scratch/unsigned"
+files=$scratch/signed/VelmoVPN
+resources() { x86_64-w64-mingw32-windres -J coff -i "$1" -O rc; }
+project_version=$(sed -n 's/^project(VelmoVPN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+IFS=. read -r -a numbers <<<"$project_version.0.0.0"
+file_version=${numbers[0]}.${numbers[1]}.${numbers[2]}.${numbers[3]}
+for program in velmovpn velmovpnman velmovpnmansrv velmovpnctl; do
+  rc=$(resources "$files/$program.exe")
+  expect_match "$program.exe: FILEVERSION" "^ FILEVERSION ${file_version//./, }\$" "$rc"
+  for value in "CompanyName\", \"Corvane" "ProductName\", \"VelmoVPN" "FileVersion\", \"$file_version" \
+               "OriginalFilename\", \"$program.exe" "FileDescription\", \"VelmoVPN "; do
+    grep -Fq "VALUE \"$value" <<<"$rc" || fail "$program.exe: its version resource has no $value"
+  done
+  # The manifest, as windres prints it: each quote doubled.
+  for setting in 'requestedExecutionLevel level=""asInvoker""' \
+                 'supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""' '>true</longPathAware>'; do
+    grep -Fq "$setting" <<<"$rc" || fail "$program.exe: its manifest lacks $setting"
+  done
+  dpi=$(grep -Fc '>PerMonitorV2, PerMonitor</dpiAwareness>' <<<"$rc" || true)
+  expect_equal "$program.exe: per-monitor v2 DPI awareness declared" "$([[ $program == velmovpn ]] && echo 1 || echo 0)" "$dpi"
+done
+# Every versioned file's version and languages in the File table, as its resource reads.
+# Tabs are IFS white space, which would merge empty columns: each becomes a unit separator.
+while IFS=$'\037' read -r _ _ name _ table_version table_languages _; do
+  name=${name#*|}
+  [[ $name == *.exe || $name == *.dll ]] || continue
+  file=$(find "$files" -name "$name" -print -quit)
+  expect_equal "File table's version of $name" "$(packaging/windows/pe-version.sh "$file")" \
+    "$(printf '%s\t%s' "$table_version" "$table_languages" | sed 's/^\t$//')"
+done < <(table File | tail -n +4 | tr '\t' '\037')
+expect_match "File table's version of the programs" "^velmovpn\.exe"$'\t'".*"$'\t'"$file_version"$'\t'"1033"$'\t' "$(table File)"
+expect_match "File table's version of Qt" "^f_Qt5Core\.dll"$'\t'".*"$'\t'"5\.15\.[0-9]+\.[0-9]+"$'\t' "$(table File)"
+verify() { osslsigncode verify -CAfile "$scratch/cert.pem" -in "$1" >"$scratch/verify.out" 2>&1; }
+msiinfo extract "$msi" Binary.LogFolderCheck >"$scratch/logfoldercheck.dll"
+signed=0
+while IFS= read -r file; do
+  verify "$file" || fail "${file#"$scratch"/} is not signed, or its signature does not verify: $(tail -n 3 "$scratch/verify.out")"
+  ((++signed))
+done < <(find "$files" "$scratch/logfoldercheck.dll" "$msi" -iname '*.exe' -o -iname '*.dll' -o -iname '*.msi')
+# One byte of code changed after signing must show.
+cp "$files/velmovpnctl.exe" "$scratch/changed.exe"
+offset=$(($(stat -c %s "$scratch/changed.exe") / 3))
+byte=$(od -An -tu1 -j "$offset" -N1 "$scratch/changed.exe" | tr -d ' ')
+printf "\\$(printf '%03o' $(((byte + 1) % 256)))" | dd of="$scratch/changed.exe" bs=1 seek="$offset" conv=notrunc status=none
+! verify "$scratch/changed.exe" || fail "velmovpnctl.exe with one byte changed still verifies"
+grep -q MISMATCH "$scratch/verify.out" || fail "the changed velmovpnctl.exe failed for another reason: $(tail -n 3 "$scratch/verify.out")"
+# The unsigned build says so, once, and is unsigned.
+expect_equal "lines saying the higher version is unsigned" 1 "$(grep -c 'not signed' "$scratch/unsigned.err")"
+! verify "$newer" || fail "$newer verifies although it was built without a certificate"
+! verify "$scratch/unsigned/VelmoVPN/velmovpn.exe" || fail "the unsigned zip's velmovpn.exe verifies"
+say "$signed files signed and verified"
+
 if [[ ${1:-} == --tables ]]; then
   say "the packages' tables hold what the installer needs"
   exit 0
@@ -121,6 +198,7 @@ cleanup() {
     end_processes "${xvfb[@]}"
   } 2>/dev/null
   keep_failed_run "$status" "$work"
+  rm -rf "$scratch"
   exit "$status"
 }
 trap cleanup EXIT
@@ -218,9 +296,32 @@ check_removed() {
   expect_match "the user's setting after removal" '^ +hub +REG_SZ +operator-xweb$' "$(wine_out reg query "$settings\\user")"
 }
 
+say "== a C:\\Velmo that leads elsewhere is refused, and nothing is changed"
+# Any user may create it before the package runs: here as a link (Wine shows a symbolic link in
+# the prefix's drive as a reparse point, as Windows shows a junction).
+mkdir "$work/elsewhere"
+touch -d @0 "$work/elsewhere"
+before=$(stat -c '%Y %a %U' "$work/elsewhere")
+ln -s "$work/elsewhere" "$drive/Velmo"
+status=0
+msiexec refused /i "C:\\$(basename "$msi")" /qn || status=$?
+expect_equal "msiexec's exit status with C:\\Velmo a link (1603, low byte)" 67 "$status"
+expect_match "the refusal in the install log" '^C:\\Velmo is a link or junction to another place\. .* Remove C:\\Velmo and run the installation again\.$' \
+  "$(tr -d '\0\r' <"$work/refused.log")"
+expect_equal "C:\\Velmo after the refusal" "$work/elsewhere" "$(readlink "$drive/Velmo")"
+expect_equal "the folder it leads to after the refusal" "$before" "$(stat -c '%Y %a %U' "$work/elsewhere")"
+expect_equal "files in the folder it leads to" "" "$(ls -A "$work/elsewhere")"
+[[ ! -e $app ]] || fail "the refused install left $app_dir"
+absent 'HKLM\System\CurrentControlSet\Services\Velmo VPN' || fail "the refused install registered the service"
+expect_equal "uninstall entries named VelmoVPN after the refusal" 0 "$(entries)"
+rm "$drive/Velmo"
+
 say "== install $version silently"
 msiexec install /i "C:\\$(basename "$msi")" /qn || fail "msiexec /i $(basename "$msi") /qn failed"
 check_installed "$version" "$code"
+while IFS= read -r file; do
+  verify "$file" || fail "the installed ${file#"$app"/} does not verify: $(tail -n 3 "$scratch/verify.out")"
+done < <(find "$app" -iname '*.exe' -o -iname '*.dll')
 wait_for 30 "the service's log" grep -q 'Debug: started' "$drive/Velmo/velmovpnman.log"
 cp "$winbin/vpncmd.exe" "$app/"
 set_up_vpn_client
