@@ -182,10 +182,7 @@ if [[ ${1:-} == --tables ]]; then
   exit 0
 fi
 
-# The service launches the manager on the product's fixed port: one Wine run at a time.
-exec 9>/tmp/velmovpn-wine.lock
-flock -w 1800 9 || fail "another Wine run held /tmp/velmovpn-wine.lock for half an hour"
-port_in_use 8092 && fail "port 8092 is taken: stop whatever listens there (another velmovpnman?) and run again"
+hold_wine_lock
 
 work=$(mktemp -d -t velmovpn-wine-msi.XXXXXX)
 xvfb=()

@@ -5,7 +5,8 @@
 # against the Windows manager, and the desktop client under Xvfb. Saves the client's picture as
 # docs/windows-client.png. Everything runs on loopback; the simulated VPN client and the
 # recording route.exe stand in for the real ones. Everything started here is ended on any exit.
-# Needs Qt for Windows (scripts/build-qt-windows.sh) and port 8092 free: the service launches
+# Needs Qt for Windows (scripts/build-qt-windows.sh) and port 8092 free (it waits for another Wine
+# run that holds /tmp/velmovpn-wine.lock): the service launches
 # the manager on the port fixed in the product.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +29,7 @@ free_port() {
     port_in_use "$port" || { echo "$port"; return; }
   done
 }
-port_in_use 8092 && fail "port 8092 is taken: stop whatever listens there (another velmovpnman?) and run again"
+hold_wine_lock
 
 work=$(mktemp -d -t velmovpn-wine.XXXXXX)
 pids=()

@@ -36,6 +36,16 @@ need_qt_for_windows() {
     fail "no Qt for Windows in $prefix; build it with: scripts/install.sh windows && scripts/build-qt-windows.sh"
 }
 
+# The service launches the manager on the product's fixed port 8092: one Wine run at a time on
+# this machine. The lock is held on descriptor 9 until the run's shell ends; never take it from
+# outside a run as well, or the run waits for itself.
+hold_wine_lock() {
+  exec 9>/tmp/velmovpn-wine.lock
+  flock -w 1800 9 || fail "another Wine run held /tmp/velmovpn-wine.lock for half an hour"
+  port_in_use 8092 && fail "port 8092 is taken: stop whatever listens there (another velmovpnman?) and run again"
+  return 0
+}
+
 listening() { # on 127.0.0.1 (state 0A is LISTEN in /proc/net/tcp)
   grep -q " 0100007F:$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp
 }
