@@ -1,6 +1,6 @@
 #include "serviceappeventfilter.h"
 
-#include "nativemessage.h"
+#include "windowmessage.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "nativemessage.h"
+#include "windowmessage.h"
 #include "serviceappeventfilter.h"
 
 #include <QtTest>

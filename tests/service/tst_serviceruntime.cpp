@@ -1,6 +1,6 @@
 #include "argumentvector.h"
 #include "fakeserviceapi.h"
-#include "nativemessage.h"
+#include "windowmessage.h"
 #include "service.h"
 
 #include <QAbstractEventDispatcher>

@@ -1,5 +1,5 @@
-#ifndef VELMOVPN_NATIVEMESSAGE_H
-#define VELMOVPN_NATIVEMESSAGE_H
+#ifndef VELMOVPN_WINDOWMESSAGE_H
+#define VELMOVPN_WINDOWMESSAGE_H
 
 #include <QtGlobal>
 
@@ -7,7 +7,8 @@
 #include <windows.h>
 #else
 // The platform's window message, as its event dispatcher hands it to native event filters.
-// Nothing here produces one; the service's logoff filter is tested with synthetic messages.
+// Nothing here produces one; the filters of the client and the service host are tested with
+// synthetic ones.
 struct MSG {
   void *hwnd;
   unsigned int message;
@@ -20,7 +21,11 @@ struct MSG {
   } pt;
 };
 
+constexpr unsigned int WM_CLOSE = 0x10;
 constexpr unsigned int WM_ENDSESSION = 0x16;
+constexpr unsigned int WM_SYSCOMMAND = 0x112;
+constexpr quintptr SC_CLOSE = 0xF060;
+constexpr qintptr ENDSESSION_CLOSEAPP = 0x1;
 constexpr qintptr ENDSESSION_LOGOFF = 0x80000000;
 #endif
 
