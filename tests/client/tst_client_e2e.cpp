@@ -1,5 +1,6 @@
 #include "clientsettings.h"
 #include "managerprocess.h"
+#include "routeserver.h"
 #include "modalanswer.h"
 #include "velmovpn.h"
 
@@ -47,7 +48,15 @@ bool TestClientEndToEnd::pollUntil(VelmoVPN *window, QLabel *label, const QStrin
 
 void TestClientEndToEnd::firstUseConnectAndDisconnect()
 {
+  // A route list that installs, as on a working network: the line then settles on the plain
+  // connected state.
+  RouteServer routeServer;
+  QVERIFY2(routeServer.start(), qPrintable(routeServer.errorString()));
+  routeServer.setDocument(QStringLiteral("operator-vpn"),
+                          R"({"gw":"192.0.2.1","routes":[{"net":"198.51.100.0/24"}]})");
   ManagerProcess manager;
+  manager.environment().insert("VELMOVPN_ROUTE_SERVERS",
+                               routeServer.address() + ',' + routeServer.address());
   QVERIFY2(manager.start(), qPrintable(manager.log() + manager.errorOutput()));
   ClientSettings().clear();
   ClientSettings().setValue(QStringLiteral("system/port"), manager.port());

@@ -203,13 +203,16 @@ void TestVelmoVPN::menusAndFrames()
 
 void TestVelmoVPN::shellIconResource()
 {
+  // The program's resources are generated at build time; the icon they carry is named where
+  // the client's build asks for them.
   const QString clientDir = QStringLiteral(VELMOVPN_TEST_SOURCE_DIR "/client");
-  QFile script(clientDir + QStringLiteral("/velmovpn.rc"));
-  QVERIFY(script.open(QIODevice::ReadOnly));
+  QFile build(clientDir + QStringLiteral("/CMakeLists.txt"));
+  QVERIFY(build.open(QIODevice::ReadOnly));
   const QRegularExpressionMatch icon =
-      QRegularExpression(QStringLiteral("^IDI_ICON1\\s+ICON\\s+\"([^\"]+)\"\\s*$"),
+      QRegularExpression(QStringLiteral(
+                             "^velmovpn_windows_resources\\(velmovpn\\s[^)]*\\sICON\\s+(\\S+)"),
                          QRegularExpression::MultilineOption)
-          .match(QString::fromUtf8(script.readAll()));
+          .match(QString::fromUtf8(build.readAll()));
   QVERIFY(icon.hasMatch());
 
   QImageReader reader(clientDir + QLatin1Char('/') + icon.captured(1), "ico");
