@@ -48,14 +48,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The one running (not yet reaped) process of this prefix by that name.
-running_of_this_prefix() {
-  local pid
-  for pid in $(of_this_prefix "$1"); do
-    [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == [RSD] ]] && echo "$pid"
-  done
-  return 0
-}
 # A line of the service log: the timestamp form, then the text.
 line='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} - '
 service_log() { tr -d '\r' <"$drive/Velmo/velmovpnman.log"; }
