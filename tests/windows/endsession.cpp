@@ -19,7 +19,8 @@ std::vector<DWORD> processesNamed(const wchar_t *name)
     return ids;
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     if (lstrcmpiW(entry.szExeFile, name) == 0)
       ids.push_back(entry.th32ProcessID);
   }
@@ -50,7 +51,8 @@ BOOL CALLBACK collect(HWND window, LPARAM data)
 void send(HWND window, UINT message, WPARAM wParam)
 {
   DWORD_PTR answer = 0;
-  SendMessageTimeoutW(window, message, wParam, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 5000, &answer);
+  SendMessageTimeoutW(window, message, wParam, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 5000,
+                      &answer);
 }
 
 }  // namespace

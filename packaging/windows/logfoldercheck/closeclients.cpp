@@ -52,7 +52,8 @@ std::vector<Client> clientsOf(const std::wstring &program)
     return clients;
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     if (lstrcmpiW(entry.szExeFile, L"velmovpn.exe") != 0)
       continue;
     const HANDLE process =
@@ -61,7 +62,8 @@ std::vector<Client> clientsOf(const std::wstring &program)
       continue;
     wchar_t image[MAX_PATH * 4];
     DWORD size = MAX_PATH * 4;
-    if (QueryFullProcessImageNameW(process, 0, image, &size) && lstrcmpiW(image, program.c_str()) == 0)
+    if (QueryFullProcessImageNameW(process, 0, image, &size) &&
+        lstrcmpiW(image, program.c_str()) == 0)
       clients.push_back({entry.th32ProcessID, process});
     else
       CloseHandle(process);
@@ -130,7 +132,7 @@ extern "C" __declspec(dllexport) UINT __stdcall CloseClients(MSIHANDLE install)
       ++running;
     CloseHandle(client.process);
   }
-  logLine(install, L"CloseClients: " + std::to_wstring(clients.size()) + L" client(s) of " + folder +
-                       L" asked to end, " + std::to_wstring(running) + L" still running");
+  logLine(install, L"CloseClients: " + std::to_wstring(clients.size()) + L" client(s) of " +
+                       folder + L" asked to end, " + std::to_wstring(running) + L" still running");
   return ERROR_SUCCESS;
 }
