@@ -121,6 +121,11 @@ done < <(table CustomAction | tail -n +4)
 has_row CustomAction CheckLogFolder 1 LogFolderCheck CheckLogFolder ''
 has_row InstallExecuteSequence CheckLogFolder 'NOT REMOVE~="ALL"' 995
 in_order SetLogDir CheckLogFolder RemoveExistingProducts InstallInitialize
+# Clients of the installed folder asked to end before Windows Installer checks for files in use;
+# its failure ignored (64).
+has_row CustomAction CloseClients 65 LogFolderCheck CloseClients ''
+has_row InstallExecuteSequence CloseClients 'WIX_UPGRADE_DETECTED OR REMOVE~="ALL"' 1030
+in_order CostFinalize CloseClients InstallValidate RemoveExistingProducts
 expect_match "the package's streams" '^Binary\.LogFolderCheck$' "$(msiinfo streams "$msi")"
 
 say "== the programs' version resources and manifests, the files' versions, the signatures"
@@ -363,9 +368,21 @@ stop_service_first() {
   wait_for 30 "Wine's service manager to read the service as stopped" service_stopped
 }
 
-say "== upgrade to $newer_version with the basic interface"
+say "== upgrade to $newer_version with the basic interface, the client running"
+# As a logged-in user's client runs, from the Run value. Wine's msiexec has no Restart Manager:
+# the package's own CloseClients is what ends it here.
+/usr/lib/wine/wine64 "$app_dir\\velmovpn.exe" >>"$work/client.log" 2>&1 &
+client=$!
+wait_for 60 "the client's window" client_window
 stop_service_first
-msiexec upgrade /i "C:\\$(basename "$newer")" /qb || fail "msiexec /i $(basename "$newer") /qb failed"
+status=0
+msiexec upgrade /i "C:\\$(basename "$newer")" /qb || status=$?
+# A file still in use is replaced only at the next restart: 3010 arrives as 194.
+expect_equal "msiexec's exit status for the upgrade with the client running (194: 3010, reboot required)" 0 "$status"
+wait_for 30 "the client to end during the upgrade" eval '[[ -z $(running_of_this_prefix velmovpn.exe) ]]'
+wait "$client" 2>/dev/null || true
+expect_match "the upgrade's log" '^.*CloseClients: 1 client\(s\) of C:\\Program Files\\VelmoVPN\\ asked to end, 0 still running$' \
+  "$(tr -d '\0\r' <"$work/upgrade.log")"
 check_installed "$newer_version" "$newer_code"
 absent "$uninstall_key\\$code" || fail "the entry of $version is still there"
 expect_match "the user's setting after the upgrade" '^ +hub +REG_SZ +operator-xweb$' "$(wine_out reg query "$settings\\user")"

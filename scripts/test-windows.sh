@@ -48,14 +48,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The one running (not yet reaped) process of this prefix by that name.
-running_of_this_prefix() {
-  local pid
-  for pid in $(of_this_prefix "$1"); do
-    [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == [RSD] ]] && echo "$pid"
-  done
-  return 0
-}
 # A line of the service log: the timestamp form, then the text.
 line='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} - '
 service_log() { tr -d '\r' <"$drive/Velmo/velmovpnman.log"; }
@@ -179,12 +171,14 @@ check_failure_actions() {
   fi
 }
 
-# The run's own probes, plain Win32: a program that records that it ran, and a reader of
-# failure actions.
+# The run's own probes, plain Win32: a program that records that it ran, readers of a
+# service's failure actions and accepted controls, and the session's end as Restart Manager
+# brings it to a program.
 build_probes() {
   x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/planted.exe" tests/windows/planted.cpp
   x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/scfailure.exe" tests/windows/scfailure.cpp -ladvapi32
   x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/sccontrols.exe" tests/windows/sccontrols.cpp -ladvapi32
+  x86_64-w64-mingw32-g++ -municode -O1 -static -o "$work/endsession.exe" tests/windows/endsession.cpp
 }
 
 # Nothing of the machine's own: home, XDG directories and the Wine prefix are temporary, Wine
@@ -450,5 +444,20 @@ expect_match "the manager's vpncmd command line" \
   '  "C:/Program Files/VelmoVPN\\vpncmd" /CLIENT localhost /CSV /CMD AccountList$' "$manager_log"
 cp "$work/window.png" docs/windows-client.png
 check_system_commands
+
+# Last, as nothing after it needs the client. Closing the window only hides it in the tray, so
+# without the client's own answer to the session's end it would keep running (Qt here is built
+# without a session manager, which would otherwise quit on its own).
+check_client_ends_with_session() {
+  say "== the client ends when the session ends (WM_ENDSESSION, ENDSESSION_CLOSEAPP)"
+  local sent status=0
+  sent=$(wine_out "$work/endsession.exe" velmovpn.exe) || fail "no window of velmovpn.exe to end: $sent"
+  expect_match "windows of velmovpn.exe sent the session's end" '^windows [1-9][0-9]*$' "$sent"
+  wait_for 10 "velmovpn.exe to end after WM_ENDSESSION" eval '[[ -z $(running_of_this_prefix velmovpn.exe) ]]'
+  wait "$client" || status=$?
+  expect_equal "velmovpn.exe's exit code after WM_ENDSESSION" 0 "$status"
+  wait_for 10 "the client's window to go with it" eval '! has_window'
+}
+check_client_ends_with_session
 
 say "Windows run passed in $(($(date +%s) - began)) s; picture: docs/windows-client.png"

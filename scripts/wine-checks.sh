@@ -113,3 +113,12 @@ of_this_prefix() {
   return 0
 }
 gone() { [[ -z $(of_this_prefix "$1") ]]; }
+
+# The running (not yet reaped) processes of this prefix by that name.
+running_of_this_prefix() {
+  local pid
+  for pid in $(of_this_prefix "$1"); do
+    [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == [RSD] ]] && echo "$pid"
+  done
+  return 0
+}
