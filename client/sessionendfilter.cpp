@@ -19,10 +19,7 @@ bool SessionEndFilter::nativeEventFilter(const QByteArray &eventType, void *mess
     return false;
   const MSG *msg = static_cast<const MSG *>(message);
   switch (msg->message) {
-  case WM_SYSCOMMAND:
-    // DefWindowProc turns SC_CLOSE into a WM_CLOSE sent while this command is handled.
-    closeCommandUnderway = (msg->wParam & 0xFFF0) == SC_CLOSE;
-    return false;
+  case WM_SYSCOMMAND: windowMessage(eventType, message); return false;
   case WM_CLOSE:
     if (closeCommandUnderway) {
       closeCommandUnderway = false;
@@ -40,4 +37,14 @@ bool SessionEndFilter::nativeEventFilter(const QByteArray &eventType, void *mess
   if (result)
     *result = 0;
   return true;
+}
+
+void SessionEndFilter::windowMessage(const QByteArray &eventType, const void *message)
+{
+  if (eventType != "windows_generic_MSG")
+    return;
+  const MSG *msg = static_cast<const MSG *>(message);
+  // DefWindowProc turns SC_CLOSE into a WM_CLOSE sent while this command is handled.
+  if (msg->message == WM_SYSCOMMAND)
+    closeCommandUnderway = (msg->wParam & 0xFFF0) == SC_CLOSE;
 }

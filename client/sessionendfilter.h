@@ -15,6 +15,10 @@ class SessionEndFilter : public QAbstractNativeEventFilter {
   explicit SessionEndFilter(std::function<void()> endClient);
 
   bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
+  // A message as the window's own handler receives it. Qt hands a sent WM_SYSCOMMAND (the
+  // title-bar button and Alt+F4 send theirs) only to the window, never to the application's
+  // filters, so the close command it starts is learnt here.
+  void windowMessage(const QByteArray &eventType, const void *message);
 
  private:
   std::function<void()> endClient;

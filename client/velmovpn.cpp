@@ -100,6 +100,7 @@ VelmoVPN::~VelmoVPN()
 {
   QCoreApplication::instance()->removeNativeEventFilter(sessionEnd);
   delete sessionEnd;
+  sessionEnd = nullptr;
   statusTimer->stop();
   delete link;
   delete ui;
@@ -382,6 +383,13 @@ void VelmoVPN::onExitCommand()
 {
   exitRequested = true;
   close();
+}
+
+bool VelmoVPN::nativeEvent(const QByteArray &eventType, void *message, long *result)
+{
+  if (sessionEnd)
+    sessionEnd->windowMessage(eventType, message);
+  return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void VelmoVPN::closeEvent(QCloseEvent *event)

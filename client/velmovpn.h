@@ -60,6 +60,7 @@ class VelmoVPN : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent *event) override;
+  bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
 
  private:
   void updateTrayIcon();

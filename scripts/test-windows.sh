@@ -448,9 +448,16 @@ check_system_commands
 # Last, as nothing after it needs the client. Closing the window only hides it in the tray, so
 # without the client's own answer to the session's end it would keep running (Qt here is built
 # without a session manager, which would otherwise quit on its own).
+shown() { grep -q 'Map State: IsViewable' <<<"$(xwininfo -id "$(window_id)" 2>/dev/null)"; }
 check_client_ends_with_session() {
-  say "== the client ends when the session ends (WM_ENDSESSION, ENDSESSION_CLOSEAPP)"
+  say "== the client hides on its close command, and ends when the session ends (WM_ENDSESSION)"
   local sent status=0
+  # The title-bar button and Alt+F4 send the window's close command: it only hides the window
+  # in the tray, where the session's end must find it too.
+  sent=$(wine_out "$work/endsession.exe" --close-command velmovpn.exe) ||
+    fail "no shown window of velmovpn.exe: $sent"
+  wait_for 10 "the client's window to hide after its close command" eval '! shown'
+  [[ -n $(running_of_this_prefix velmovpn.exe) ]] || fail "the client ended on its window's close command"
   sent=$(wine_out "$work/endsession.exe" velmovpn.exe) || fail "no window of velmovpn.exe to end: $sent"
   expect_match "windows of velmovpn.exe sent the session's end" '^windows [1-9][0-9]*$' "$sent"
   wait_for 10 "velmovpn.exe to end after WM_ENDSESSION" eval '[[ -z $(running_of_this_prefix velmovpn.exe) ]]'

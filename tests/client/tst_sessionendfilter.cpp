@@ -7,6 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QSystemTrayIcon>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -28,6 +29,7 @@ class TestSessionEndFilter : public WindowFixture {
   void endsWhenWindowsAsks_data();
   void endsWhenWindowsAsks();
   void installedInTheClient();
+  void ownCloseCommandHidesTheClient();
 };
 
 void TestSessionEndFilter::endsWhenWindowsAsks_data()
@@ -104,6 +106,25 @@ void TestSessionEndFilter::installedInTheClient()
   // Ended as through the tray's exit entry: the icon gone, the window closed.
   QVERIFY(!window->isVisible());
   QVERIFY(!window->findChild<QSystemTrayIcon *>());
+  tearDown();
+}
+
+void TestSessionEndFilter::ownCloseCommandHidesTheClient()
+{
+  setUpManager();
+  listenForClient();
+  openWindow();
+
+  // The title-bar button's command is sent to the window, which alone sees it; the WM_CLOSE it
+  // causes then passes the application's filters.
+  MSG command = message(WM_SYSCOMMAND, SC_CLOSE | 0x2);
+  long result = -1;
+  QWindowSystemInterface::handleNativeEvent(window->windowHandle(), "windows_generic_MSG", &command,
+                                            &result);
+  MSG close = message(WM_CLOSE);
+  QVERIFY(!QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &close,
+                                                                   &result));
+  QVERIFY(window->findChild<QSystemTrayIcon *>());
   tearDown();
 }
 
